@@ -2,11 +2,47 @@
 
 #include "addons/catalogue.h"
 #include "addons/placement.h"
+#include "app/ignore_case.h"
 #include "layout/registry_store.h"
 #include "layout/tile_layout.h"
 #include "layout/unattend_store.h"
 #include "log/log_file.h"
 #include "platform/platform.h"
+
+namespace {
+
+// Each run rebuilds the regional overrides from the add-on tiles: an override of the old section
+// whose region no add-on tile names any more (a hand-written one, say) is named in the log, so
+// that it is never dropped unseen.
+void LogDroppedOverrides(LogFile& log, const std::vector<std::wstring>& oldRegions,
+                         const std::vector<std::wstring>& regionList) {
+    std::vector<std::wstring> dropped;
+    for (const std::wstring& region : oldRegions) {
+        bool kept = false;
+        // The first entry of the region list is "ALL", the base layout, not an override.
+        for (std::size_t i = 1; i < regionList.size() && !kept; ++i) {
+            kept = EqualsIgnoreCase(region, regionList[i]);
+        }
+        for (std::size_t i = 0; i < dropped.size() && !kept; ++i) {
+            kept = EqualsIgnoreCase(region, dropped[i]);
+        }
+        if (!kept) {
+            dropped.push_back(region);
+        }
+    }
+    if (dropped.empty()) {
+        return;
+    }
+    std::wstring names;
+    for (const std::wstring& region : dropped) {
+        names += (names.empty() ? L"" : L", ") + region;
+    }
+    LogMessage(log, L"The old StartTiles section had regional overrides for regions that the new "
+                    L"one will not have: " +
+                        names + L".");
+}
+
+} // namespace
 
 int RunDefaultMode() {
     LogFile log;
@@ -22,7 +58,8 @@ int RunDefaultMode() {
     // An answer file that exists but could not be read without its old section must not receive
     // a second one: stop here, the registry untouched. A missing answer file goes on; the write
     // then fails as well.
-    bool staged = ReadUnattendLayoutStaged(layout) == 1;
+    AnswerFileStage found;
+    bool staged = ReadUnattendLayoutStaged(layout, found) == 1;
     if (!staged && PathExists(AnswerFilePath)) {
         LogMessage(log, L"Update unattend failed.");
         return 1;
@@ -47,7 +84,9 @@ int RunDefaultMode() {
         BuildRegionalOverrides(layout, addOnTiles, protectedTiles, regionList);
 
     // Without a staged copy (no answer file) the plain write meets the missing file and fails.
-    int written = staged ? WriteUnattendLayoutStaged(overrides) : WriteUnattendLayout(overrides);
+    LogDroppedOverrides(log, found.overrideRegions, regionList);
+    int written =
+        staged ? WriteUnattendLayoutStaged(overrides, found) : WriteUnattendLayout(overrides);
     if (written == 1) {
         ResetLayout(registryLayout);
         WriteRegistryLayout(registryLayout);

@@ -58,6 +58,61 @@ void DeleteCopy(LogFile& log, const std::wstring& path) {
     }
 }
 
+// "(line 5, column 30: mismatched tag)"
+std::wstring WhereAndWhy(const XmlVerdict& verdict) {
+    return L"(line " + std::to_wstring(verdict.line) + L", column " +
+           std::to_wstring(verdict.column) + L": " + verdict.reason + L")";
+}
+
+// True when the file holds nothing but UTF-8 text (read to its end).
+bool IsUtf8TextFile(const std::wstring& path) {
+    LineReader reader;
+    if (!OpenLineReader(reader, path)) {
+        return false;
+    }
+    std::wstring line;
+    LineStatus status;
+    while ((status = ReadNextLine(reader, line)) == LineStatus::Line) {
+    }
+    CloseLineReader(reader);
+    return status == LineStatus::End;
+}
+
+// Before anything changes, the answer file must be well-formed XML; false, after logging why,
+// when it is not or cannot be read. A missing file, and a file that is not UTF-8 text, pass on:
+// the pass itself meets them and says so.
+bool AnswerFileIsWellFormed(LogFile& log, const std::wstring& path) {
+    if (!PathExists(path)) {
+        return true;
+    }
+    XmlVerdict verdict;
+    if (!CheckXmlFile(path, verdict)) {
+        LogMessage(log, L"Reading the answer file failed (" +
+                            PlatformErrorText(LastPlatformError()) + L"); it is left unchanged.");
+        return false;
+    }
+    if (verdict.wellFormed || !IsUtf8TextFile(path)) {
+        return true;
+    }
+    LogMessage(log, L"The answer file is not well-formed XML " + WhereAndWhy(verdict) +
+                        L"; it is left unchanged.");
+    return false;
+}
+
+// The complete copy must be well-formed XML before it takes the answer file's place: a fault of
+// the rewrite then becomes a logged failure, never a broken answer file.
+void CheckCompleteCopy(RewritePass& pass) {
+    XmlVerdict verdict;
+    if (!CheckXmlFile(pass.copyPath, verdict)) {
+        StopRewritePass(pass, L"Checking the new answer file failed (" +
+                                  PlatformErrorText(LastPlatformError()) +
+                                  L"); the answer file is left unchanged.");
+    } else if (!verdict.wellFormed) {
+        StopRewritePass(pass, L"The new answer file would not be well-formed XML " +
+                                  WhereAndWhy(verdict) + L"; the answer file is left unchanged.");
+    }
+}
+
 } // namespace
 
 std::wstring StagedAnswerFilePath() {
@@ -68,16 +123,22 @@ void DiscardStagedAnswerFile(LogFile& log) {
     DeleteCopy(log, StagedAnswerFilePath());
 }
 
-bool StartRewritePass(RewritePass& pass, LogFile& log, bool logOpened, RewriteStage stage) {
+bool StartRewritePass(RewritePass& pass, LogFile& log, bool logOpened, RewriteStage stage,
+                      bool stagedBackupMade) {
     pass = RewritePass();
     pass.stage = stage;
     pass.inputPath = stage == RewriteStage::Second ? StagedAnswerFilePath() : AnswerFilePath;
     pass.copyPath = stage == RewriteStage::First ? StagedAnswerFilePath() : TemporaryCopyPath();
-    if (CopyFileOver(pass.inputPath, AnswerFileBackupPath)) {
-        LogMessage(log, L"Backup unattend succeeded.");
-    } else {
-        LogMessage(log, L"Backup unattend failed.");
+    if (stage != RewriteStage::Second && !AnswerFileIsWellFormed(log, pass.inputPath)) {
+        pass.refused = true;
+        return false;
     }
+    // The backup holds the answer file as it stood before the run: the second stage, whose
+    // input is the staged copy, makes none and reports the one the first stage made.
+    pass.backupMade = stage == RewriteStage::Second
+                          ? stagedBackupMade
+                          : CopyFileOver(pass.inputPath, AnswerFileBackupPath);
+    LogMessage(log, pass.backupMade ? L"Backup unattend succeeded." : L"Backup unattend failed.");
 
     // Copies left by an interrupted run are removed first; CreateNew below then guarantees that
     // none of their content can reach the answer file.
@@ -173,6 +234,12 @@ int FinishRewritePass(RewritePass& pass, LogFile& log) {
     }
     if (pass.stage == RewriteStage::First) {
         return 1; // the complete copy stays, as the staged answer file
+    }
+    CheckCompleteCopy(pass);
+    if (!pass.problem.empty()) {
+        LogMessage(log, pass.problem);
+        DeleteCopy(log, pass.copyPath);
+        return 0;
     }
     bool replaced = ReplaceFileAtomically(pass.copyPath, AnswerFilePath);
     PlatformError replaceError = LastPlatformError();

@@ -45,15 +45,20 @@ struct RewritePass {
     bool firstLine = true;  // the next line read is the first of the file
     bool inputDone = false; // the answer file was read to its end or could not be read further
     std::wstring problem;   // the log line telling why the pass cannot complete; empty while it can
+    bool refused = false;   // the answer file was refused before anything changed
+    bool backupMade = false; // the backup holds the answer file as it stood before the run
 };
 
-// Backs the pass's input up to AnswerFileBackupPath (logging "Backup unattend succeeded." or
-// "Backup unattend failed."), deletes copies left by an interrupted run, opens the input and
-// creates the copy, starting it with the UTF-8 byte-order mark. False, after logging "Open
-// unattend fail!.", when the input cannot be opened; then nothing but the backup has been
-// written. With logOpened, "Open unattend succeeded!." is logged on success.
+// Refuses an answer file that is not well-formed XML (logging where and why, with refused set)
+// before anything changes. Then backs the pass's input up to AnswerFileBackupPath (logging
+// "Backup unattend succeeded." or "Backup unattend failed."; the second stage makes no backup
+// and logs the outcome of the first stage's, stagedBackupMade), deletes copies left by an
+// interrupted run, opens the input and creates the copy, starting it with the UTF-8 byte-order
+// mark. False, after logging "Open unattend fail!.", when the input cannot be opened; then
+// nothing but the backup has been written. With logOpened, "Open unattend succeeded!." is
+// logged on success.
 bool StartRewritePass(RewritePass& pass, LogFile& log, bool logOpened,
-                      RewriteStage stage = RewriteStage::Whole);
+                      RewriteStage stage = RewriteStage::Whole, bool stagedBackupMade = false);
 
 // Reads the next line of the answer file (the first line without one leading U+FEFF). False at
 // the end of the file, and when the file cannot be read further or is not UTF-8 text (the pass
@@ -68,7 +73,8 @@ void WriteCopyLine(RewritePass& pass, const std::wstring& line);
 void StopRewritePass(RewritePass& pass, const std::wstring& problem);
 
 // Completes the copy and flushes it to disk. The first stage keeps it as the staged answer file;
-// the others put it in the place of the answer file and delete it. 1 when that succeeded; 0, after
+// the others check that it is well-formed XML, put it in the place of the answer file and delete
+// it. 1 when that succeeded; 0, after
 // logging why, when the pass was stopped or any step failed: the answer file is then unchanged and
 // no copy is kept. A copy that cannot be deleted is logged; the next pass deletes it before it
 // starts.

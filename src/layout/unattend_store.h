@@ -1,16 +1,26 @@
 // The StartTiles section of the answer file C:\Windows\Panther\unattend.xml: the reader takes the
-// tiles out of the section and removes it; the writer inserts a new section after the
-// Shell-Setup component of the oobeSystem pass. Both rewrite the file through a temporary copy
-// in the program's folder and replace it only with a complete copy.
+// tiles of its base layout out of the section and removes it; the writer inserts a new section as
+// the first child of each Microsoft-Windows-Shell-Setup component of the oobeSystem pass. Both
+// find their places by the file's XML structure, refuse a file that is not well-formed XML, and
+// rewrite the file through a temporary copy in the program's folder, replacing it only with a
+// complete, well-formed copy.
 #pragma once
 
 #include "layout/regional_override.h"
 #include "layout/tile_layout.h"
 
+#include <string>
 #include <vector>
 
 extern const wchar_t* const AnswerFilePath;       // L"C:\\Windows\\Panther\\unattend.xml"
 extern const wchar_t* const AnswerFileBackupPath; // L"C:\\Windows\\Panther\\unattend.save.xml"
+
+// What the default mode's reader found besides the tiles, for its writer and its log.
+struct AnswerFileStage {
+    bool backupMade = false; // the backup holds the answer file as it stood before the run
+    // The CountryOrRegionID of every RegionalOverride of the old section, as written.
+    std::vector<std::wstring> overrideRegions;
+};
 
 // Fills the slots named in the section and rewrites the answer file without it. Gives 1 only when
 // the file was opened and replaced by the stripped copy; 0 otherwise, the file untouched.
@@ -27,5 +37,6 @@ int WriteUnattendLayout(const std::vector<RegionalOverride>& overrides);
 // the staged copy, puts the result in the place of the answer file and deletes the staged copy
 // (on failure too); 1 only when the answer file was replaced. Call it only after
 // ReadUnattendLayoutStaged gave 1 in the same run.
-int ReadUnattendLayoutStaged(TileLayout& layout);
-int WriteUnattendLayoutStaged(const std::vector<RegionalOverride>& overrides);
+int ReadUnattendLayoutStaged(TileLayout& layout, AnswerFileStage& found);
+int WriteUnattendLayoutStaged(const std::vector<RegionalOverride>& overrides,
+                              const AnswerFileStage& found);

@@ -111,6 +111,22 @@ bool DeleteFileAt(const std::wstring& path);
 bool RenameFileNoReplace(const std::wstring& from, const std::wstring& to);
 
 // ---------------------------------------------------------------------------------------------
+// XML well-formedness, as the platform's own XML parser judges it (XmlLite on Windows, expat
+// elsewhere). The file is read as UTF-8 whatever its declaration says; a document type
+// declaration is refused, and no entity is ever expanded.
+
+struct XmlVerdict {
+    bool wellFormed = false;
+    std::uint64_t line = 0;   // where the parser found the fault, counted from 1
+    std::uint64_t column = 0; // counted from 1
+    std::wstring reason;      // e.g. L"mismatched tag"
+};
+
+// False when the file cannot be read (LastPlatformError() tells why); otherwise true, with the
+// parser's verdict.
+bool CheckXmlFile(const std::wstring& path, XmlVerdict& verdict);
+
+// ---------------------------------------------------------------------------------------------
 // Registry below HKEY_LOCAL_MACHINE, 64-bit view, keys opened with full access.
 
 struct RegistryKey {
@@ -119,12 +135,12 @@ struct RegistryKey {
 
 // Value types, with the numbers Windows gives them.
 constexpr std::uint32_t RegistryTypeNone = 0;
-constexpr std::uint32_t RegistryTypeString = 1;         // REG_SZ
-constexpr std::uint32_t RegistryTypeExpandString = 2;   // REG_EXPAND_SZ
-constexpr std::uint32_t RegistryTypeBinary = 3;         // REG_BINARY
-constexpr std::uint32_t RegistryTypeDword = 4;          // REG_DWORD
-constexpr std::uint32_t RegistryTypeMultiString = 7;    // REG_MULTI_SZ
-constexpr std::uint32_t RegistryTypeQword = 11;         // REG_QWORD
+constexpr std::uint32_t RegistryTypeString = 1;       // REG_SZ
+constexpr std::uint32_t RegistryTypeExpandString = 2; // REG_EXPAND_SZ
+constexpr std::uint32_t RegistryTypeBinary = 3;       // REG_BINARY
+constexpr std::uint32_t RegistryTypeDword = 4;        // REG_DWORD
+constexpr std::uint32_t RegistryTypeMultiString = 7;  // REG_MULTI_SZ
+constexpr std::uint32_t RegistryTypeQword = 11;       // REG_QWORD
 
 // Opens an existing key, e.g. L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\SVDEn\\".
 // A trailing backslash is allowed. Keys are never created.

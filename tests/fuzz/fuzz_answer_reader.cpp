@@ -108,7 +108,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FreshFuzzImage();
     WriteFuzzFile(Answer, input);
     TileLayout stagedLayout;
-    int stagedResult = ReadUnattendLayoutStaged(stagedLayout);
+    AnswerFileStage found;
+    int stagedResult = ReadUnattendLayoutStaged(stagedLayout, found);
     std::string unchanged;
     if (!ReadFuzzFile(Answer, unchanged) || unchanged != input) {
         FuzzFailure("the staged pass changed the answer file");

@@ -10,7 +10,8 @@
 
 namespace {
 
-const std::string SvdenKey = "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\SVDEn";
+const std::string SvdenKey =
+    "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\SVDEn";
 
 // A registry holding the 30 slot keys, with extra lines appended to chosen keys.
 std::string SlotRegistry(const std::map<int, std::string>& valuesBySlot, int missingSlot = -1) {
@@ -49,9 +50,13 @@ std::pair<std::uint32_t, std::wstring> SlotValue(int index) {
 } // namespace
 
 TEST(RegistryStore, SlotKeysLieBelowTheirKindsParent) {
-    EXPECT_EQ(SlotKeyPath(0), L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\SVDEn\\WideTiles\\WideTile1");
-    EXPECT_EQ(SlotKeyPath(17), L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\SVDEn\\SquareTiles\\SquareTile12");
-    EXPECT_EQ(SlotKeyPath(18), L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\SVDEn\\SquareTiles\\SquareOrDesktopTile1");
+    EXPECT_EQ(
+        SlotKeyPath(0),
+        L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\SVDEn\\WideTiles\\WideTile1");
+    EXPECT_EQ(SlotKeyPath(17), L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\SVDEn\\Squ"
+                               L"areTiles\\SquareTile12");
+    EXPECT_EQ(SlotKeyPath(18), L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\SVDEn\\Squ"
+                               L"areTiles\\SquareOrDesktopTile1");
     EXPECT_EQ(SlotValueName(5), L"AppId");
     EXPECT_EQ(SlotValueName(18), L"AppIdOrPath");
 }
@@ -68,7 +73,8 @@ TEST(RegistryStore, ReadTakesEveryReadableValueAsText) {
         {6, "\"AppIdOrPath\"=\"wrong value name\""},
     });
     // A key of the same name under a separate parent is never read.
-    reg += SvdenKey + "\\SquareOrDesktopTiles\\SquareOrDesktopTile2]\r\n\"AppIdOrPath\"=\"elsewhere\"\r\n";
+    reg += SvdenKey +
+           "\\SquareOrDesktopTiles\\SquareOrDesktopTile2]\r\n\"AppIdOrPath\"=\"elsewhere\"\r\n";
     WriteHostFile(image.registry, reg);
 
     TileLayout layout;
@@ -104,8 +110,9 @@ TEST(RegistryStore, WriteSetsFilledSlotsAsStringsAndDeletesFreeOnes) {
     EXPECT_EQ(WriteRegistryLayout(layout), 1);
 
     EXPECT_EQ(SlotValue(0), std::make_pair(RegistryTypeString, std::wstring(L"First")));
-    EXPECT_EQ(SlotValue(20), std::make_pair(RegistryTypeString,
-                                            std::wstring(L"C:\\Users\\Public\\Desktop\\Caf\u00e9.lnk")));
+    EXPECT_EQ(SlotValue(20),
+              std::make_pair(RegistryTypeString,
+                             std::wstring(L"C:\\Users\\Public\\Desktop\\Caf\u00e9.lnk")));
     EXPECT_EQ(SlotValue(7).first, RegistryTypeNone);
     // Other values of a slot key are left alone.
     RegistryKey key;
@@ -139,9 +146,10 @@ TEST(RegistryStore, WriteRefusesATextLongerThanTheValueBuffer) {
 
 TEST(RegistryStore, DefaultLayoutComesFromSectionDefault) {
     TestImage image = MakeTestImage();
-    WriteHostFile(ImagePath(image, "Tools/Tilewright.ini"),
-                  "[Default]\r\nWideTile1=Wide.One\r\nSquareOrDesktopTile3=C:\\x.lnk\r\nSquareTile12=" +
-                      std::string(300, 'q') + "\r\n");
+    WriteHostFile(
+        ImagePath(image, "Tools/Tilewright.ini"),
+        "[Default]\r\nWideTile1=Wide.One\r\nSquareOrDesktopTile3=C:\\x.lnk\r\nSquareTile12=" +
+            std::string(300, 'q') + "\r\n");
     TileLayout layout;
     layout.slots[2] = L"replaced";
     EXPECT_EQ(ReadDefaultLayout(layout), 1);

@@ -38,10 +38,12 @@ TEST(TileLayout, DumpWritesThirtyLinesInSlotOrder) {
         expected += "WideTile" + std::to_string(n) + " = " + (n == 1 ? "First wide" : "") + "\n";
     }
     for (int n = 1; n <= 12; ++n) {
-        expected += "SquareTile" + std::to_string(n) + " = " + (n == 12 ? "Caf\xC3\xA9 square" : "") + "\n";
+        expected +=
+            "SquareTile" + std::to_string(n) + " = " + (n == 12 ? "Caf\xC3\xA9 square" : "") + "\n";
     }
     for (int n = 1; n <= 12; ++n) {
-        expected += "SquareOrDesktopTile" + std::to_string(n) + " = " + (n == 12 ? "C:\\Last.lnk" : "") + "\n";
+        expected += "SquareOrDesktopTile" + std::to_string(n) + " = " +
+                    (n == 12 ? "C:\\Last.lnk" : "") + "\n";
     }
     EXPECT_EQ(LogWithoutTimestamps(image), expected);
 }

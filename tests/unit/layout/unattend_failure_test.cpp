@@ -27,8 +27,6 @@ const std::string Bom = "\xEF\xBB\xBF";
 const char* const WriteFailed = "Writing the temporary copy of the answer file failed (";
 const char* const ReplaceFailed = "Replacing the answer file failed (";
 const char* const NotUtf8 = "The answer file is not UTF-8 text; it is left unchanged.";
-const char* const Unclosed =
-    "The StartTiles section of the answer file is never closed; the answer file is left unchanged.";
 
 // An answer file with a place for the writer's section and a section for the reader to take.
 std::string AnswerFile(const std::string& filler) {
@@ -103,7 +101,8 @@ struct Case {
     std::string answer; // the answer file's bytes; empty: no answer file
     // Prepares the image; false when this machine cannot stage the case (the case is skipped).
     std::function<bool(const TestImage&, std::unique_ptr<Mount>&)> stage;
-    std::string logLine; // what the failure logs, or the start of its one line
+    std::string logLine;  // what the failure logs, or the start of its one line
+    bool refused = false; // refused before anything changes: no backup, no other log line
 };
 
 bool NoStaging(const TestImage&, std::unique_ptr<Mount>&) {
@@ -149,7 +148,10 @@ std::vector<Case> Cases() {
         {"a UTF-16 answer file", false, std::string("\xFF\xFE<\0a\0>\0", 8), NoStaging, NotUtf8},
         {"a StartTiles section that is never closed", true,
          "<unattend>\r\n<StartTiles>\r\n<WideTile1>\r\n<AppId>A</AppId>\r\n</unattend>\r\n",
-         NoStaging, Unclosed},
+         NoStaging,
+         "The answer file is not well-formed XML (line 5, column 3: mismatched tag); it is left "
+         "unchanged.\n",
+         true},
     };
 }
 
@@ -182,10 +184,13 @@ TEST(UnattendStoreFailure, LeavesTheAnswerFileAsItWas) {
                 EXPECT_FALSE(HostFileExists(answerHost)) << what;
             } else {
                 EXPECT_EQ(ReadHostFile(answerHost), c.answer) << what;
-                // The backup is still made before the pass.
-                EXPECT_EQ(ReadHostFile(ImagePath(image, "Windows/Panther/unattend.save.xml")),
-                          c.answer)
-                    << what;
+                // The backup is still made before the pass, unless the file was refused.
+                std::string backup = ImagePath(image, "Windows/Panther/unattend.save.xml");
+                if (c.refused) {
+                    EXPECT_FALSE(HostFileExists(backup)) << what;
+                } else {
+                    EXPECT_EQ(ReadHostFile(backup), c.answer) << what;
+                }
             }
             std::string copy = ImagePath(image, "Tools/unattend.temp.xml");
             EXPECT_FALSE(fs::is_regular_file(copy)) << what;
@@ -197,7 +202,7 @@ TEST(UnattendStoreFailure, LeavesTheAnswerFileAsItWas) {
             }
             // The usual lines of the pass, then one line that tells the failure.
             std::string head;
-            if (!c.answer.empty()) {
+            if (!c.answer.empty() && !c.refused) {
                 head = "Backup unattend succeeded.\n";
                 if (operation == Operation::Read) {
                     head += "Open unattend succeeded!.\n";

@@ -23,87 +23,96 @@ void ExpectLayout(const TileLayout& actual, const TileLayout& expected, const st
 
 } // namespace
 
-// The writer's own output read back: every slot holds the value of the last override that fills
-// it, else the base value; the section is gone and the rest of the file is kept line for line.
-TEST(ReadUnattendLayout, TakesTheTilesAndRemovesTheSection) {
+// The writer's own output read back: the slots hold the base layout only (each run rebuilds the
+// overrides from the add-on tiles), the override regions are reported, the section is gone and the
+// rest of the file is kept line for line.
+TEST(ReadUnattendLayout, TakesTheBaseTilesAndRemovesTheSection) {
     TestImage image = MakeTestImage();
     std::string before = Golden("writer_overrides.xml");
     WriteHostFile(AnswerHost(image), before);
 
     TileLayout layout;
-    EXPECT_EQ(ReadUnattendLayout(layout), 1);
+    AnswerFileStage found;
+    EXPECT_EQ(ReadUnattendLayoutStaged(layout, found), 1);
 
     TileLayout expected = LayoutOf({
         {0, L"Microsoft.BingNews_8wekyb3d8bbwe!AppexNews"},
-        {1, L"Contoso.Atlas_1a2b3c!App"},
         {2, L"Microsoft.BingWeather_8wekyb3d8bbwe!App"},
-        {5, L"Contoso.\u65e5\u672c_1a2b3c!App"},
-        {6, L"Contoso.Radio_1a2b3c!App"},
         {8, L"Microsoft.WindowsCalculator_8wekyb3d8bbwe!App"},
         {12, L"Microsoft.ZuneMusic_8wekyb3d8bbwe!Microsoft.ZuneMusic"},
-        {17, L"X"},
         {18, L"%ProgramData%\\Microsoft\\Windows\\Start Menu\\Programs\\Accessories\\Paint.lnk"},
-        {22, L"C:\\Program Files\\Contoso\\Viewer.lnk"},
         {29, L"Microsoft.Camera_8wekyb3d8bbwe!App"},
     });
     ExpectLayout(layout, expected, "read layout");
+    EXPECT_EQ(found.overrideRegions,
+              (std::vector<std::wstring>{L"DE", L"AT", L"CH", L"FR", L"JP"}));
+    EXPECT_TRUE(found.backupMade);
     // The input ended with a line break: the empty remainder after it is one more line.
-    EXPECT_EQ(ReadHostFile(AnswerHost(image)), Golden("answer_before.xml") + "\r\n\r\n");
+    EXPECT_EQ(ReadHostFile(ImagePath(image, "Tools/unattend.staged.xml")),
+              Golden("answer_before.xml") + "\r\n\r\n");
+    EXPECT_EQ(ReadHostFile(AnswerHost(image)), before);
     EXPECT_EQ(ReadHostFile(ImagePath(image, "Windows/Panther/unattend.save.xml")), before);
     EXPECT_EQ(LogWithoutTimestamps(image),
               "Backup unattend succeeded.\nOpen unattend succeeded!.\n");
     EXPECT_FALSE(HostFileExists(ImagePath(image, "Tools/unattend.temp.xml")));
 }
 
-TEST(ReadUnattendLayout, TakesEachValueFromTheLineAfterItsTag) {
+// Tiles as people and generators write them: each case is the content of a StartTiles element.
+TEST(ReadUnattendLayout, TakesEachTileFromItsFirstChildElement) {
     struct Case {
         const char* name;
-        std::vector<std::string> body; // lines between <StartTiles> and </StartTiles>
+        std::string section; // between <StartTiles> and </StartTiles>
         std::vector<std::pair<int, std::wstring>> filled;
     };
     const Case cases[] = {
-        {"tag on the line before its value",
-         {"<WideTile2>", "<AppId>X</AppId>", "</WideTile2>"},
+        {"one element a line",
+         "<WideTiles>\n<WideTile2>\n<AppId>X</AppId>\n</WideTile2>\n</WideTiles>",
          {{1, L"X"}}},
-        {"blanks inside the tags are kept",
-         {"<SquareTile1>", "\t<AppId>  A B  </AppId>", "</SquareTile1>"},
-         {{6, L"  A B  "}}},
-        {"the value element's name is not examined",
-         {"<SquareTile12>", "<Whatever>v</Whatever>", "<SquareOrDesktopTile1>", "no tags at all"},
-         {{17, L"v"}, {18, L"no tags at all"}}},
-        {"predefined entities and numeric references are decoded",
-         {"<SquareOrDesktopTile12>",
-          "<AppIdOrPath>A&amp;B &lt;&gt;&quot;&apos; &#65;&#x42;&#x65e5;&#x1F600;</AppIdOrPath>"},
-         {{29, L"A&B <>\"' AB\u65e5\U0001F600"}}},
-        {"anything else that starts with an ampersand stays as written",
-         {"<WideTile1>", "<AppId>&nbsp; & &amp &#xZZ; &#0; &#x110000; &#X41; &#;</AppId>"},
-         {{0, L"&nbsp; & &amp &#xZZ; &#0; &#x110000; &#X41; &#;"}}},
-        {"numbers outside the ranges and tags with blanks or attributes are ignored",
-         {"<WideTile7>", "<AppId>a</AppId>", "<SquareTile13>", "<AppId>b</AppId>",
-          "<SquareOrDesktopTile0>", "<AppIdOrPath>c</AppIdOrPath>", "<WideTile1 >",
-          "<AppId>d</AppId>", "<WideTile2 x=\"1\">", "<AppId>e</AppId>"},
+        {"tile and value on one line, the next tile too",
+         "<WideTiles><WideTile1><AppId>X</AppId></WideTile1><WideTile2><AppId>Y</AppId>"
+         "</WideTile2></WideTiles>",
+         {{0, L"X"}, {1, L"Y"}}},
+        {"blanks kept, the value element's name not examined",
+         "<SquareTiles><SquareTile1>\n\t<AppId>  A B  </AppId></SquareTile1>"
+         "<SquareTile12><Whatever>v</Whatever></SquareTile12></SquareTiles>",
+         {{6, L"  A B  "}, {17, L"v"}}},
+        {"start tags with attributes and blanks",
+         "<WideTiles><WideTile3 note='x' ><AppId >Z</AppId ></WideTile3\n></WideTiles>",
+         {{2, L"Z"}}},
+        {"references decoded, CDATA taken as written",
+         "<SquareTiles><SquareOrDesktopTile12><AppIdOrPath>A&amp;B &lt;&gt;&quot;&apos; "
+         "&#65;&#x42;&#x65e5;&#x1F600;<![CDATA[<&amp;>]]></AppIdOrPath></SquareOrDesktopTile12>"
+         "</SquareTiles>",
+         {{29, L"A&B <>\"' AB\u65e5\U0001F600<&amp;>"}}},
+        {"a value over two lines keeps one line break",
+         "<WideTiles><WideTile1><AppId>a\r\nb</AppId></WideTile1></WideTiles>",
+         {{0, L"a\nb"}}},
+        {"comments and markup in comments are not tiles",
+         "<!-- <WideTile1><AppId>no</AppId></WideTile1> --><WideTiles><WideTile1><!-- c -->"
+         "<AppId>yes</AppId></WideTile1></WideTiles>",
+         {{0, L"yes"}}},
+        {"numbers outside the ranges are ignored",
+         "<WideTile7><AppId>a</AppId></WideTile7><SquareTile13><AppId>b</AppId></SquareTile13>"
+         "<SquareOrDesktopTile0><AppIdOrPath>c</AppIdOrPath></SquareOrDesktopTile0>"
+         "<WideTile01><AppId>d</AppId></WideTile01>",
          {}},
-        {"a tag with its value on one line takes the next line instead",
-         {"<WideTile3><AppId>Z</AppId>", "</WideTile3>", "<WideTile4><AppId>Z</AppId></WideTile4>",
-          "<Next>Y</Next>"},
-         {{2, L""}, {3, L"Y"}}},
-        {"a later override replaces the base value",
-         {"<WideTiles>",           "<WideTile1>",          "<AppId>base</AppId>", "</WideTile1>",
-          "</WideTiles>",          "<RegionalOverrides>",  "<RegionalOverride>",  "<WideTiles>",
-          "<WideTile1>",           "<AppId>first</AppId>", "</WideTile1>",        "</WideTiles>",
-          "</RegionalOverride>",   "<RegionalOverride>",   "<WideTiles>",         "<WideTile1>",
-          "<AppId>second</AppId>", "</WideTile1>",         "</WideTiles>",        "<SquareTiles>",
-          "<SquareTile2>",         "<AppId>o</AppId>",     "</SquareTile2>",      "</SquareTiles>",
-          "</RegionalOverride>",   "</RegionalOverrides>"},
-         {{0, L"second"}, {7, L"o"}}},
+        {"an empty value leaves the slot free; a later tile of the slot wins",
+         "<WideTile1><AppId/></WideTile1><WideTile2><AppId>first</AppId></WideTile2>"
+         "<WideTile2><AppId>second</AppId></WideTile2>",
+         {{1, L"second"}}},
+        {"a tile without a child element gives nothing", "<WideTile4>bare</WideTile4>", {}},
+        {"regional overrides are not read",
+         "<WideTiles><WideTile1><AppId>base</AppId></WideTile1></WideTiles><RegionalOverrides>"
+         "<RegionalOverride><Order>01</Order><Regions><Region><Key>1</Key>"
+         "<CountryOrRegionID>DE</CountryOrRegionID></Region></Regions><WideTiles><WideTile1>"
+         "<AppId>de</AppId></WideTile1><WideTile2><AppId>de2</AppId></WideTile2></WideTiles>"
+         "</RegionalOverride></RegionalOverrides>",
+         {{0, L"base"}}},
     };
     for (const Case& c : cases) {
         TestImage image = MakeTestImage();
-        std::string file = "<unattend>\r\n\t<StartTiles>\r\n";
-        for (const std::string& line : c.body) {
-            file += line + "\r\n";
-        }
-        file += "\t</StartTiles>\r\n</unattend>";
+        std::string file =
+            "<unattend>\r\n\t<StartTiles>" + c.section + "</StartTiles>\r\n</unattend>";
         WriteHostFile(AnswerHost(image), file);
 
         // A slot that no element names keeps what the caller put there.
@@ -116,26 +125,37 @@ TEST(ReadUnattendLayout, TakesEachValueFromTheLineAfterItsTag) {
     }
 }
 
-TEST(ReadUnattendLayout, RewritesTheFileAsUtf8WithOneMarkAndCrLf) {
+// The section goes from its "<" to the end of its end tag; a line left holding only blanks goes
+// too, text sharing a line with the section stays; the rest is copied line by line.
+TEST(ReadUnattendLayout, CutsTheSectionAndKeepsEverythingElse) {
     struct Case {
         const char* name;
         std::string before;
         std::string after;
     };
     const std::string longLine =
-        std::string(5000, 'a') + "\xF0\x9F\x98\x80" + std::string(5000, 'b');
+        "<a>" + std::string(5000, 'a') + "\xF0\x9F\x98\x80" + std::string(5000, 'b') + "</a>";
     const Case cases[] = {
-        {"a final line break gives one empty line more", "<a>\n<b>\n", Bom + "<a>\r\n<b>\r\n\r\n"},
-        {"no final line break", "<a>\r\n<b>", Bom + "<a>\r\n<b>\r\n"},
-        {"the file's byte-order mark is not doubled", Bom + "<a>\r\n<b>", Bom + "<a>\r\n<b>\r\n"},
-        {"an empty file", "", Bom + "\r\n"},
-        {"a mark alone", Bom, Bom + "\r\n"},
-        {"whole lines go with the section, text around its tags too",
-         "<x>\n<y><StartTiles>\n<WideTiles>\n</StartTiles><z>\n<w>", Bom + "<x>\r\n<w>\r\n"},
-        {"a closing tag outside any section drops its line", "<x>\n</StartTiles>\n<w>",
-         Bom + "<x>\r\n<w>\r\n"},
-        {"long lines and characters beyond 16 bits are kept whole", longLine + "\n<w>",
-         Bom + longLine + "\r\n<w>\r\n"},
+        {"a final line break gives one empty line more", "<a>\n</a>\n",
+         Bom + "<a>\r\n</a>\r\n\r\n"},
+        {"no final line break", "<a>\r\n</a>", Bom + "<a>\r\n</a>\r\n"},
+        {"the file's byte-order mark is not doubled", Bom + "<a>\r\n</a>", Bom + "<a>\r\n</a>\r\n"},
+        {"text around the section stays on its line",
+         "<x>\n<y>a<StartTiles>\n<WideTiles/>\n</StartTiles>b</y>\n</x>",
+         Bom + "<x>\r\n<y>ab</y>\r\n</x>\r\n"},
+        {"lines of the section and a line left blank go",
+         "<x>\n  <StartTiles>\n  </StartTiles>  \n</x>", Bom + "<x>\r\n</x>\r\n"},
+        {"self-closing, with attributes, or in a minified file",
+         "<x><StartTiles/><y/><StartTiles a='1' >\n<b/></StartTiles ></x>",
+         Bom + "<x><y/></x>\r\n"},
+        {"blank lines that were blank before stay", "<x>\n\n<StartTiles/>\n</x>",
+         Bom + "<x>\r\n\r\n</x>\r\n"},
+        {"markup in comments, CDATA and attribute values is text",
+         "<x a='StartTiles>'><!-- <StartTiles> --><![CDATA[<StartTiles>]]><?pi <StartTiles>?></x>",
+         Bom + "<x a='StartTiles>'><!-- <StartTiles> --><![CDATA[<StartTiles>]]><?pi "
+               "<StartTiles>?></x>\r\n"},
+        {"long lines and characters beyond 16 bits are kept whole", longLine + "\n",
+         Bom + longLine + "\r\n\r\n"},
     };
     for (const Case& c : cases) {
         TestImage image = MakeTestImage();
@@ -149,13 +169,47 @@ TEST(ReadUnattendLayout, RewritesTheFileAsUtf8WithOneMarkAndCrLf) {
     }
 }
 
+// A file that is not well-formed XML is refused before anything changes, the backup included.
+TEST(ReadUnattendLayout, RefusesAFileThatIsNotWellFormed) {
+    struct Case {
+        const char* name;
+        std::string file;
+        const char* logged; // the log line, from "(line"
+    };
+    const Case cases[] = {
+        {"mismatched tag", "<a>\n  <b></c>\n</a>", "(line 2, column 8: mismatched tag)"},
+        {"unclosed element", "<a>\n<StartTiles>\n</a>", "(line 3, column 3: mismatched tag)"},
+        {"no element at all", "", "(line 1, column 1: no element found)"},
+        {"an unclosed comment", "<a><!-- x </a>", "(line 1, column 4: unclosed token)"},
+        {"two root elements", "<a/><b/>", "(line 1, column 5: junk after document element)"},
+        {"a stray ampersand", "<a>&</a>", "(line 1, column 5: not well-formed (invalid token))"},
+        {"an undefined entity", "<a>&nbsp;</a>", "(line 1, column 4: undefined entity)"},
+        {"a duplicate attribute", "<a x='1' x='2'/>", "(line 1, column 10: duplicate attribute)"},
+        {"a document type", "<!DOCTYPE a><a/>",
+         "(line 1, column 12: a document type declaration is not allowed)"},
+    };
+    for (const Case& c : cases) {
+        TestImage image = MakeTestImage();
+        WriteHostFile(AnswerHost(image), c.file);
+        TileLayout layout;
+        EXPECT_EQ(ReadUnattendLayout(layout), 0) << c.name;
+        EXPECT_EQ(ReadHostFile(AnswerHost(image)), c.file) << c.name;
+        EXPECT_FALSE(HostFileExists(ImagePath(image, "Windows/Panther/unattend.save.xml")))
+            << c.name;
+        EXPECT_EQ(LogWithoutTimestamps(image),
+                  std::string("The answer file is not well-formed XML ") + c.logged +
+                      "; it is left unchanged.\n")
+            << c.name;
+    }
+}
+
 TEST(ReadUnattendLayout, LeftoverTemporaryCopyNeverReachesTheAnswerFile) {
     TestImage image = MakeTestImage();
     // A copy left by an interrupted run, with the mark that would let lines be appended to it.
     WriteHostFile(ImagePath(image, "Tools/unattend.temp.xml"), Bom + "<leftover/>\r\n");
-    WriteHostFile(AnswerHost(image), "<a>");
+    WriteHostFile(AnswerHost(image), "<a/>");
     TileLayout layout;
     EXPECT_EQ(ReadUnattendLayout(layout), 1);
-    EXPECT_EQ(ReadHostFile(AnswerHost(image)), Bom + "<a>\r\n");
+    EXPECT_EQ(ReadHostFile(AnswerHost(image)), Bom + "<a/>\r\n");
     EXPECT_FALSE(HostFileExists(ImagePath(image, "Tools/unattend.temp.xml")));
 }

@@ -54,14 +54,19 @@ TEST(UnattendStaged, EndsAsTheTwoPlainPassesAndChangesTheAnswerFileOnlyAtTheWrit
     TestImage staged = MakeTestImage();
     WriteHostFile(AnswerHost(staged), Answer);
     TileLayout stagedLayout;
-    ASSERT_EQ(ReadUnattendLayoutStaged(stagedLayout), 1);
+    AnswerFileStage found;
+    ASSERT_EQ(ReadUnattendLayoutStaged(stagedLayout, found), 1);
     EXPECT_EQ(stagedLayout.slots, plainLayout.slots);
     EXPECT_EQ(ReadHostFile(AnswerHost(staged)), Answer);
     EXPECT_TRUE(HostFileExists(StagedHost(staged)));
-    ASSERT_EQ(WriteUnattendLayoutStaged(BaseOnly(L"B")), 1);
+    ASSERT_EQ(WriteUnattendLayoutStaged(BaseOnly(L"B"), found), 1);
 
     EXPECT_EQ(ReadHostFile(AnswerHost(staged)), plainAnswer);
-    EXPECT_EQ(ReadHostFile(BackupHost(staged)), plainBackup);
+    // The one backup holds the answer file as it stood before, old section included (the plain
+    // writer's own pass backs up the file the reader left).
+    EXPECT_TRUE(found.backupMade);
+    EXPECT_EQ(ReadHostFile(BackupHost(staged)), Answer);
+    EXPECT_NE(plainBackup, Answer);
     EXPECT_FALSE(HostFileExists(StagedHost(staged)));
     EXPECT_FALSE(HostFileExists(TemporaryHost(staged)));
 }
@@ -72,9 +77,9 @@ TEST(UnattendStaged, AWriteThatFailsLeavesTheAnswerFileWithItsOldSection) {
         std::string answer;
         bool readOnly;
     };
-    const std::string noPlace = Bom +
-                                "<unattend>\r\n\t<StartTiles>\r\n\t\t<WideTile1>\r\n"
-                                "\t\t\t<AppId>A</AppId>\r\n\t</StartTiles>\r\n</unattend>\r\n";
+    const std::string noPlace =
+        Bom + "<unattend>\r\n\t<StartTiles>\r\n\t\t<WideTile1>\r\n"
+              "\t\t\t<AppId>A</AppId>\r\n\t\t</WideTile1>\r\n\t</StartTiles>\r\n</unattend>\r\n";
     const std::vector<Case> cases = {
         {"no Shell-Setup component to hold the section", noPlace, false},
         {"the answer file is read-only", Answer, true},
@@ -86,9 +91,10 @@ TEST(UnattendStaged, AWriteThatFailsLeavesTheAnswerFileWithItsOldSection) {
             ::chmod(AnswerHost(image).c_str(), 0444);
         }
         TileLayout layout;
-        ASSERT_EQ(ReadUnattendLayoutStaged(layout), 1) << c.name;
+        AnswerFileStage found;
+        ASSERT_EQ(ReadUnattendLayoutStaged(layout, found), 1) << c.name;
         EXPECT_EQ(layout.slots[0], L"A") << c.name;
-        EXPECT_EQ(WriteUnattendLayoutStaged(BaseOnly(L"B")), 0) << c.name;
+        EXPECT_EQ(WriteUnattendLayoutStaged(BaseOnly(L"B"), found), 0) << c.name;
         EXPECT_EQ(ReadHostFile(AnswerHost(image)), c.answer) << c.name;
         EXPECT_FALSE(HostFileExists(StagedHost(image))) << c.name;
         EXPECT_FALSE(HostFileExists(TemporaryHost(image))) << c.name;
@@ -106,15 +112,16 @@ TEST(UnattendStaged, AStagedCopyLeftByAKilledRunNeverReachesTheAnswerFile) {
     WriteHostFile(TemporaryHost(image), leftover);
     WriteHostFile(AnswerHost(image), Answer);
     TileLayout layout;
-    ASSERT_EQ(ReadUnattendLayoutStaged(layout), 1);
+    AnswerFileStage found;
+    ASSERT_EQ(ReadUnattendLayoutStaged(layout, found), 1);
     EXPECT_FALSE(HostFileExists(TemporaryHost(image)));
-    ASSERT_EQ(WriteUnattendLayoutStaged(BaseOnly(L"B")), 1);
+    ASSERT_EQ(WriteUnattendLayoutStaged(BaseOnly(L"B"), found), 1);
     EXPECT_EQ(ReadHostFile(AnswerHost(image)).find("leftover"), std::string::npos);
 
     // Without one, the leftover is deleted, so no later write can take it for the stripped file.
     TestImage missing = MakeTestImage();
     WriteHostFile(StagedHost(missing), leftover);
-    EXPECT_EQ(ReadUnattendLayoutStaged(layout), 0);
+    EXPECT_EQ(ReadUnattendLayoutStaged(layout, found), 0);
     EXPECT_FALSE(HostFileExists(StagedHost(missing)));
     EXPECT_FALSE(HostFileExists(AnswerHost(missing)));
 }

@@ -84,11 +84,12 @@ TEST(WriteUnattendLayout, WritesTheSectionByteForByte) {
 
 TEST(WriteUnattendLayout, WithoutABaseRecordWritesOnlyTheOverrides) {
     TestImage image = MakeTestImage();
-    std::string before = "<settings pass=\"oobeSystem\">\r\n"
-                         "<component name=\"Microsoft-Windows-Shell-Setup\">";
-    EXPECT_EQ(WriteOver(image, before, {Record(3, {L"DE"}, {})}), 1);
+    std::string head = "<settings pass=\"oobeSystem\">\r\n"
+                       "<component name=\"Microsoft-Windows-Shell-Setup\">";
+    std::string tail = "\r\n</component>\r\n</settings>";
+    EXPECT_EQ(WriteOver(image, head + tail, {Record(3, {L"DE"}, {})}), 1);
     EXPECT_EQ(ReadHostFile(AnswerHost(image)),
-              Bom + before + "\r\n" +
+              Bom + head + "\r\n" +
                   "\t\t\t<StartTiles>\r\n"
                   "\t\t\t\t<RegionalOverrides>\r\n"
                   "\t\t\t\t\t<RegionalOverride>\r\n"
@@ -105,38 +106,83 @@ TEST(WriteUnattendLayout, WithoutABaseRecordWritesOnlyTheOverrides) {
                   "\t\t\t\t\t\t</SquareTiles>\r\n"
                   "\t\t\t\t\t</RegionalOverride>\r\n"
                   "\t\t\t\t</RegionalOverrides>\r\n"
-                  "\t\t\t</StartTiles>\r\n");
+                  "\t\t\t</StartTiles>\r\n" +
+                  "</component>\r\n</settings>\r\n");
 }
 
-TEST(WriteUnattendLayout, InsertsTheSectionAfterEachPassAndComponentPair) {
+// The section goes in as the first child of each Shell-Setup component that is a child of an
+// oobeSystem settings element, however the start tags are written.
+TEST(WriteUnattendLayout, InsertsTheSectionIntoEachShellSetupComponentOfTheOobeSystemPass) {
     const std::string pass = "<settings pass=\"oobeSystem\">\r\n";
     const std::string component = "<component name=\"Microsoft-Windows-Shell-Setup\">\r\n";
-    const std::string other = "<component name=\"Microsoft-Windows-International-Core\">\r\n";
+    const std::string end = "</component>\r\n</settings>\r\n";
     struct Case {
         const char* name;
-        std::string before; // every line ends with CR LF; the empty remainder is one more line
-        std::string after;  // without the byte-order mark and the final empty line
+        std::string before; // the content of the root element
+        std::string after;
     };
     const Case cases[] = {
-        {"markers in capitals",
-         "<SETTINGS PASS=\"OOBESYSTEM\">\r\n<COMPONENT NAME=\"MICROSOFT-"
-         "WINDOWS-SHELL-SETUP\">\r\n<x/>\r\n",
+        {"names and values in capitals",
+         "<SETTINGS PASS=\"OOBESYSTEM\">\r\n<COMPONENT NAME=\"MICROSOFT-WINDOWS-SHELL-SETUP\">\r\n"
+         "<x/>\r\n</COMPONENT>\r\n</SETTINGS>\r\n",
          "<SETTINGS PASS=\"OOBESYSTEM\">\r\n<COMPONENT "
          "NAME=\"MICROSOFT-WINDOWS-SHELL-SETUP\">\r\n" +
-             EmptySection + "<x/>\r\n"},
-        {"a component before the pass does not count", component + pass + other + component,
-         component + pass + other + component + EmptySection},
-        {"both markers on one line",
-         "<settings pass=\"oobeSystem\"><component name=\"Microsoft-Windows-Shell-Setup\">\r\n",
+             EmptySection + "<x/>\r\n</COMPONENT>\r\n</SETTINGS>\r\n"},
+        {"a start tag over several lines, the name not first, single quotes, blanks around =",
+         pass +
+             "<component\r\n  language='neutral'\r\n  name = 'Microsoft-Windows-Shell-Setup'\r\n"
+             ">\r\n" +
+             end,
+         pass +
+             "<component\r\n  language='neutral'\r\n  name = 'Microsoft-Windows-Shell-Setup'\r\n"
+             ">\r\n" +
+             EmptySection + end},
+        {"both start tags on one line, more after them",
+         "<settings pass=\"oobeSystem\"><component "
+         "name=\"Microsoft-Windows-Shell-Setup\"><x/>\r\n" +
+             end,
          "<settings pass=\"oobeSystem\"><component name=\"Microsoft-Windows-Shell-Setup\">\r\n" +
-             EmptySection},
-        {"a second pair gets a second section", pass + component + pass + component,
-         pass + component + EmptySection + pass + component + EmptySection},
+             EmptySection + "<x/>\r\n" + end},
+        {"a self-closing component",
+         pass + "\t\t<component name=\"Microsoft-Windows-Shell-Setup\" />\r\n</settings>\r\n",
+         pass + "\t\t<component name=\"Microsoft-Windows-Shell-Setup\" >\r\n" + EmptySection +
+             "\t\t</component>\r\n</settings>\r\n"},
+        {"a commented-out component before the real one",
+         pass + "<!-- <component name=\"Microsoft-Windows-Shell-Setup\"> -->\r\n" + component + end,
+         pass + "<!-- <component name=\"Microsoft-Windows-Shell-Setup\"> -->\r\n" + component +
+             EmptySection + end},
+        {"the marker texts in an attribute value, a CDATA section and a comment",
+         pass +
+             "<component name=\"x\" note='name=\"Microsoft-Windows-Shell-Setup\">'>"
+             "<![CDATA[<component name=\"Microsoft-Windows-Shell-Setup\">]]></component>\r\n" +
+             component + end,
+         pass +
+             "<component name=\"x\" note='name=\"Microsoft-Windows-Shell-Setup\">'>"
+             "<![CDATA[<component name=\"Microsoft-Windows-Shell-Setup\">]]></component>\r\n" +
+             component + EmptySection + end},
+        {"a Shell-Setup component of another pass comes first",
+         "<settings pass=\"specialize\">\r\n" + component + end + pass + component + end,
+         "<settings pass=\"specialize\">\r\n" + component + end + pass + component + EmptySection +
+             end},
+        {"one for each processor architecture",
+         pass +
+             "<component name=\"Microsoft-Windows-Shell-Setup\" processorArchitecture=\"x86\">"
+             "</component>\r\n" +
+             component + end,
+         pass +
+             "<component name=\"Microsoft-Windows-Shell-Setup\" processorArchitecture=\"x86\">"
+             "\r\n" +
+             EmptySection + "</component>\r\n" + component + EmptySection + end},
+        {"a second oobeSystem pass gets a section of its own",
+         pass + component + end + pass + component + end,
+         pass + component + EmptySection + end + pass + component + EmptySection + end},
     };
     for (const Case& c : cases) {
         TestImage image = MakeTestImage();
-        EXPECT_EQ(WriteOver(image, c.before, {}), 1) << c.name;
-        EXPECT_EQ(ReadHostFile(AnswerHost(image)), Bom + c.after + "\r\n") << c.name;
+        EXPECT_EQ(WriteOver(image, "<unattend>\r\n" + c.before + "</unattend>", {}), 1) << c.name;
+        EXPECT_EQ(ReadHostFile(AnswerHost(image)),
+                  Bom + "<unattend>\r\n" + c.after + "</unattend>\r\n")
+            << c.name;
     }
 }
 
@@ -146,10 +192,20 @@ TEST(WriteUnattendLayout, WithoutAPlaceForTheSectionChangesNothing) {
         std::string before;
     };
     const Case cases[] = {
-        {"no oobeSystem pass", "<settings pass=\"windowsPE\">\r\n<component "
-                               "name=\"Microsoft-Windows-Shell-Setup\">\r\n"},
+        {"no oobeSystem pass", "<u><settings pass=\"windowsPE\">\r\n<component "
+                               "name=\"Microsoft-Windows-Shell-Setup\"/></settings></u>\r\n"},
         {"the component only before the pass",
-         "<component name=\"Microsoft-Windows-Shell-Setup\">\r\n<settings pass=\"oobeSystem\">"},
+         "<u><component name=\"Microsoft-Windows-Shell-Setup\"/>\r\n<settings "
+         "pass=\"oobeSystem\"/></u>"},
+        {"the component only in a later specialize pass",
+         "<u><settings pass=\"oobeSystem\"><component name=\"x\"/></settings>\r\n<settings "
+         "pass=\"specialize\"><component name=\"Microsoft-Windows-Shell-Setup\"/></settings></u>"},
+        {"the component deeper than a child of the pass",
+         "<u><settings pass=\"oobeSystem\"><x><component "
+         "name=\"Microsoft-Windows-Shell-Setup\"/></x></settings></u>"},
+        {"the component only in a comment",
+         "<u><settings pass=\"oobeSystem\"><!-- <component "
+         "name=\"Microsoft-Windows-Shell-Setup\"/> --></settings></u>"},
         {"an empty file", ""},
     };
     for (const Case& c : cases) {

@@ -1,0 +1,160 @@
+// The XML verdict of Windows' own parser, XmlLite. xmllite.dll is part of Windows since Vista, but
+// mingw-w64 has no import library for it: it is loaded when first needed. The file is read through
+// a shell stream, with UTF-8 forced and document type declarations prohibited.
+#include "platform/platform.h"
+#include "platform/win32/windows_error.h"
+
+#include <windows.h>
+
+#include <objbase.h>
+#include <shlwapi.h>
+#include <xmllite.h>
+
+namespace {
+
+typedef HRESULT(WINAPI* CreateXmlReaderFunction)(REFIID, void**, IMalloc*);
+typedef HRESULT(WINAPI* CreateXmlReaderInputFunction)(IUnknown*, IMalloc*, LPCWSTR, BOOL, LPCWSTR,
+                                                      IXmlReaderInput**);
+
+struct XmlLite {
+    bool tried = false;
+    CreateXmlReaderFunction createReader = nullptr;
+    CreateXmlReaderInputFunction createInput = nullptr;
+};
+
+XmlLite& LoadedXmlLite() {
+    static XmlLite xmlLite;
+    if (!xmlLite.tried) {
+        xmlLite.tried = true;
+        HMODULE module = LoadLibraryW(L"xmllite.dll");
+        if (module != nullptr) {
+            xmlLite.createReader = reinterpret_cast<CreateXmlReaderFunction>(
+                reinterpret_cast<void*>(GetProcAddress(module, "CreateXmlReader")));
+            xmlLite.createInput =
+                reinterpret_cast<CreateXmlReaderInputFunction>(reinterpret_cast<void*>(
+                    GetProcAddress(module, "CreateXmlReaderInputWithEncodingName")));
+        }
+    }
+    return xmlLite;
+}
+
+// The reason XmlLite gives, in the words expat uses for the same fault, so that the log reads the
+// same on every platform where the two agree.
+std::wstring ReasonOf(HRESULT result) {
+    static const struct {
+        unsigned long code;
+        const wchar_t* text;
+    } reasons[] = {
+        {MX_E_INPUTEND, L"unclosed token"},
+        {MX_E_ENCODING, L"not well-formed (invalid token)"},
+        {MX_E_ENCODINGSWITCH, L"unknown encoding"},
+        {MX_E_ENCODINGSIGNATURE, L"unknown encoding"},
+        {WC_E_WHITESPACE, L"syntax error"},
+        {WC_E_SEMICOLON, L"not well-formed (invalid token)"},
+        {WC_E_GREATERTHAN, L"not well-formed (invalid token)"},
+        {WC_E_QUOTE, L"not well-formed (invalid token)"},
+        {WC_E_EQUAL, L"not well-formed (invalid token)"},
+        {WC_E_LESSTHAN, L"not well-formed (invalid token)"},
+        {WC_E_HEXDIGIT, L"not well-formed (invalid token)"},
+        {WC_E_DIGIT, L"not well-formed (invalid token)"},
+        {WC_E_XMLCHARACTER, L"not well-formed (invalid token)"},
+        {WC_E_NAMECHARACTER, L"not well-formed (invalid token)"},
+        {WC_E_SYNTAX, L"junk after document element"},
+        {WC_E_CDSECT, L"unclosed CDATA section"},
+        {WC_E_COMMENT, L"not well-formed (invalid token)"},
+        {WC_E_NAME, L"not well-formed (invalid token)"},
+        {WC_E_ROOTELEMENT, L"junk after document element"},
+        {WC_E_ELEMENTMATCH, L"mismatched tag"},
+        {WC_E_UNIQUEATTRIBUTE, L"duplicate attribute"},
+        {WC_E_XMLDECL, L"XML declaration not well-formed"},
+        {WC_E_UNDECLAREDENTITY, L"undefined entity"},
+        {WC_E_PI, L"not well-formed (invalid token)"},
+        {WC_E_ENCNAME, L"unknown encoding"},
+        {NC_E_QNAMECHARACTER, L"not well-formed (invalid token)"},
+        {NC_E_QNAMECOLON, L"not well-formed (invalid token)"},
+        {WC_E_CDSECTEND, L"not well-formed (invalid token)"},
+        {WC_E_MOREDATA, L"junk after document element"},
+        {WC_E_DTDPROHIBITED, L"a document type declaration is not allowed"},
+        {NC_E_UNDECLAREDPREFIX, L"unbound prefix"},
+    };
+    for (const auto& reason : reasons) {
+        if (reason.code == static_cast<unsigned long>(result)) {
+            return reason.text;
+        }
+    }
+    wchar_t text[40];
+    wsprintfW(text, L"parser error 0x%08lX", static_cast<unsigned long>(result));
+    return text;
+}
+
+template <typename Interface> void Release(Interface*& object) {
+    if (object != nullptr) {
+        object->Release();
+        object = nullptr;
+    }
+}
+
+} // namespace
+
+bool CheckXmlFile(const std::wstring& path, XmlVerdict& verdict) {
+    verdict = XmlVerdict();
+    IStream* stream = nullptr;
+    HRESULT opened = SHCreateStreamOnFileEx(path.c_str(), STGM_READ | STGM_SHARE_DENY_NONE,
+                                            FILE_ATTRIBUTE_NORMAL, FALSE, nullptr, &stream);
+    if (FAILED(opened)) {
+        return FailWithCode(HRESULT_FACILITY(opened) == FACILITY_WIN32
+                                ? static_cast<DWORD>(HRESULT_CODE(opened))
+                                : ERROR_READ_FAULT);
+    }
+    XmlLite& xmlLite = LoadedXmlLite();
+    IXmlReaderInput* input = nullptr;
+    IXmlReader* reader = nullptr;
+    if (xmlLite.createReader == nullptr || xmlLite.createInput == nullptr ||
+        FAILED(xmlLite.createInput(stream, nullptr, L"utf-8", FALSE, nullptr, &input)) ||
+        FAILED(xmlLite.createReader(__uuidof(IXmlReader), reinterpret_cast<void**>(&reader),
+                                    nullptr)) ||
+        FAILED(reader->SetProperty(XmlReaderProperty_DtdProcessing, DtdProcessing_Prohibit)) ||
+        FAILED(reader->SetInput(input))) {
+        Release(reader);
+        Release(input);
+        Release(stream);
+        verdict.reason = L"the XML parser could not be started";
+        return true;
+    }
+
+    // Some implementations (Wine's) report the same node again and again at an unclosed comment
+    // or element instead of an error: a read that does not move on is the end of the input
+    // inside an unclosed token.
+    HRESULT result = S_OK;
+    XmlNodeType node = XmlNodeType_None;
+    XmlNodeType lastNode = XmlNodeType_None;
+    UINT line = 0;
+    UINT column = 0;
+    bool stalled = false;
+    while ((result = reader->Read(&node)) == S_OK) {
+        UINT nodeLine = 0;
+        UINT nodeColumn = 0;
+        reader->GetLineNumber(&nodeLine);
+        reader->GetLinePosition(&nodeColumn);
+        if (node == lastNode && nodeLine == line && nodeColumn == column) {
+            stalled = true;
+            break;
+        }
+        lastNode = node;
+        line = nodeLine;
+        column = nodeColumn;
+    }
+    if (result == S_FALSE) {
+        verdict.wellFormed = true;
+    } else {
+        reader->GetLineNumber(&line);
+        reader->GetLinePosition(&column);
+        verdict.line = line > 0 ? line : 1;
+        verdict.column = column > 0 ? column : 1;
+        verdict.reason = stalled ? L"unclosed token" : ReasonOf(result);
+    }
+    Release(reader);
+    Release(input);
+    Release(stream);
+    return true;
+}
