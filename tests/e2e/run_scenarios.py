@@ -25,6 +25,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 
+import answer_oracle  # noqa: E402
 import registry_file  # noqa: E402
 import wine_prefix  # noqa: E402
 
@@ -32,6 +33,9 @@ SCENARIOS = os.path.join(HERE, "scenarios")
 DEFAULT_PROGRAM_FOLDER = "C:\\Tools\\"
 DEFAULT_LOG_PATH = "C:\\Logs\\Tilewright.log"
 TIMESTAMP = re.compile(r"^\[\d{4}/\d\d/\d\d \d\d:\d\d:\d\d\]\t")
+# Where an XML parser stops in a file that is not well-formed, and the words it uses, are the
+# parser's own (expat natively, XmlLite on Windows): the log compares without them.
+XML_FAULT = re.compile(r"XML \(line \d+, column \d+: .*\); ")
 RUN_TIMEOUT = 120
 GENERATE_TIMEOUT = 300
 LOCALE_VARIABLES = ("LANG", "LANGUAGE", "LC_ALL", "LC_MESSAGES")
@@ -91,6 +95,17 @@ class Scenario:
                 raise ScenarioError(f"expected/sha256: not '<sha256>  <path>': {line!r}")
             self.sha256.append((digest.lower(), name))
         self.registry_unchanged = self.has("expected", "registry_unchanged")
+        runs = (read_text(self.path("runs")) or "1").strip()
+        if runs not in ("1", "2"):
+            raise ScenarioError(f"runs: 1 or 2, not {runs!r}")
+        self.runs = int(runs)
+        self.answer_check = self.has("expected", "answer_check")
+        self.rerun_check = self.has("expected", "rerun_check")
+        if self.rerun_check and self.runs != 2:
+            raise ScenarioError("expected/rerun_check needs runs 2")
+        self.log_contains = [line for line in
+                             (read_text(self.path("expected", "log_contains")) or "").splitlines()
+                             if line.strip()]
 
     def path(self, *parts):
         return os.path.join(self.folder, *parts)
@@ -275,6 +290,14 @@ def check_exit_code(scenario, code):
 def check_log(scenario, root):
     host = find_host_path(root, scenario.log_parts)
     expected = read_text(scenario.path("expected", "log.txt"))
+    if expected is None and scenario.log_contains:
+        if host is None or not os.path.isfile(host):
+            return [f"log {scenario.log_path}: missing"]
+        with open(host, "rb") as f:
+            lines = [TIMESTAMP.sub("", line) for line in
+                     f.read().decode("utf-8", "replace").split("\r\n")]
+        return [f"log {scenario.log_path}: no line {wanted!r}"
+                for wanted in scenario.log_contains if wanted not in lines]
     if expected is None:
         if host is not None:
             return [f"log {scenario.log_path}: exists, but no log may be written"]
@@ -299,7 +322,8 @@ def check_log(scenario, root):
         problems.append(f"log {scenario.log_path}: the last line does not end with CR LF")
     if any("\n" in line or "\r" in line for line in lines):
         problems.append(f"log {scenario.log_path}: a line ends otherwise than with CR LF")
-    masked = [TIMESTAMP.sub("[TIME]\t", line) for line in lines]
+    masked = [XML_FAULT.sub("XML (line *, column *: *); ", TIMESTAMP.sub("[TIME]\t", line))
+              for line in lines]
     expected_lines = split_expected_lines(expected)
     if masked != expected_lines:
         problems.append(f"log {scenario.log_path} differs:\n" +
@@ -409,8 +433,34 @@ def check_registry(scenario, actual_lines):
     return []
 
 
-def check_all(scenario, root, code, registry_lines, before):
+ANSWER_PARTS = ["Windows", "Panther", "unattend.xml"]
+
+
+def answer_bytes(root):
+    host = find_host_path(root, ANSWER_PARTS)
+    if host is None or not os.path.isfile(host):
+        return None
+    with open(host, "rb") as f:
+        return f.read()
+
+
+def check_answer(scenario, root, answers):
+    """answers: the answer file before the run and after each run."""
+    problems = []
+    if scenario.answer_check:
+        if None in answers:
+            return ["the answer file is missing"]
+        problems += [f"answer file: {p}"
+                     for p in answer_oracle.check_answer_file(answers[0], answers[-1])]
+    if scenario.rerun_check and None not in answers:
+        tiles = find_host_path(root, ["Tools", "Tiles"]) or ""
+        problems += [f"rerun: {p}" for p in answer_oracle.check_rerun(answers[1], answers[2], tiles)]
+    return problems
+
+
+def check_all(scenario, root, code, registry_lines, before, answers=()):
     problems = check_exit_code(scenario, code)
+    problems += check_answer(scenario, root, list(answers)) if answers else []
     problems += check_log(scenario, root)
     problems += check_registry(scenario, registry_lines)
     problems += check_files(scenario, root)
@@ -456,11 +506,14 @@ def run_native(scenario, program, work):
     env = clean_environment(scenario.env)
     env["TILEWRIGHT_IMAGE"] = image
     env["TILEWRIGHT_REGISTRY"] = registry_path
+    answers = [answer_bytes(image)]
     with open(os.path.join(work, "output.txt"), "wb") as output:
         started = time.monotonic()
-        code = subprocess.run([program_copy] + scenario.args, cwd=image, env=env,
-                              stdin=subprocess.DEVNULL, stdout=output, stderr=subprocess.STDOUT,
-                              timeout=RUN_TIMEOUT).returncode
+        for _ in range(scenario.runs):
+            code = subprocess.run([program_copy] + scenario.args, cwd=image, env=env,
+                                  stdin=subprocess.DEVNULL, stdout=output,
+                                  stderr=subprocess.STDOUT, timeout=RUN_TIMEOUT).returncode
+            answers.append(answer_bytes(image))
         seconds = time.monotonic() - started
 
     problems = []
@@ -473,7 +526,8 @@ def run_native(scenario, program, work):
             registry = registry_file.parse_reg_file(registry_path)
         except registry_file.RegFileError as error:
             problems.append(f"registry file after the run: {error}")
-    problems += check_all(scenario, image, code, registry_file.normal_form(registry), before)
+    problems += check_all(scenario, image, code, registry_file.normal_form(registry), before,
+                          answers)
     return problems, seconds
 
 
@@ -513,15 +567,18 @@ def run_windows(scenario, program, work, template):
             before = record_unchanged(scenario, drive_c)
 
             command = [wine_prefix.WINE, scenario.program_windows_path + "Tilewright.exe"]
+            answers = [answer_bytes(drive_c)]
             with open(os.path.join(work, "output.txt"), "wb") as output:
                 started = time.monotonic()
-                code = wine_prefix.run_logged(command + scenario.args, env, output, cwd=drive_c,
-                                              timeout=RUN_TIMEOUT)
+                for _ in range(scenario.runs):
+                    code = wine_prefix.run_logged(command + scenario.args, env, output,
+                                                  cwd=drive_c, timeout=RUN_TIMEOUT)
+                    answers.append(answer_bytes(drive_c))
                 seconds = time.monotonic() - started
             registry_lines = exported_registry_lines(env, work, "after.reg", wine_output)
         finally:
             wine_prefix.stop_server(env, wine_output)
-    problems += check_all(scenario, drive_c, code, registry_lines, before)
+    problems += check_all(scenario, drive_c, code, registry_lines, before, answers)
     return problems, seconds
 
 

@@ -160,11 +160,12 @@ def with_section(lines, section):
 def rewritten(lines, section):
     """The answer file and its backup after a successful default-mode run, as bytes, for an
     answer file made of lines (each ended by CR LF). Each of the two passes reads the empty
-    remainder after the last line break as one more line, so each adds an empty line."""
+    remainder after the last line break as one more line, so each adds an empty line. The backup
+    is the answer file as it stood before the run."""
     staged = without_section(lines) + [""]
     final = with_section(staged, section) + [""]
     bom = b"\xef\xbb\xbf"
-    return bom + crlf_text(final).encode("utf-8"), bom + crlf_text(staged).encode("utf-8")
+    return bom + crlf_text(final).encode("utf-8"), crlf_text(lines).encode("utf-8")
 
 
 # ---------------------------------------------------------------------------------------------
@@ -214,6 +215,8 @@ def default_log(merged, catalogue, end=SUCCEEDED):
 READ_ONLY_REFUSED = "Replacing the answer file failed (access denied); the answer file is left " \
                     "unchanged."
 NOT_UTF8 = "The answer file is not UTF-8 text; it is left unchanged."
+# The runner compares this line without the parser's place and words.
+NOT_WELL_FORMED = "The answer file is not well-formed XML (line *, column *: *); it is left unchanged."
 NO_PLACE = "The answer file has no oobeSystem Microsoft-Windows-Shell-Setup component to hold " \
            "the Start layout; it is left unchanged."
 LEFTOVERS = "Tools/unattend.temp.xml\nTools/unattend.staged.xml\n"
@@ -620,34 +623,33 @@ file and its backup are what the two passes must make of it (compared by their h
                     sha256={"Windows/Panther/unattend.xml": final,
                             "Windows/Panther/unattend.save.xml": backup})
 
-    # "<StartTiles>" a second time inside the section: the line lies inside and is dropped; the
-    # one closing line ends the section. Tiles before and after the second opening are read.
+    # "<StartTiles>" a second time inside the section: the file is not well-formed XML (the inner
+    # section is never closed), so it is refused before anything changes.
     section = old_section(ANSWER_LAYOUT)
     opened_twice = (section[:5] + ["\t\t\t<StartTiles>", "\t\t\t\t<WideTiles>",
                                    "\t\t\t\t\t<WideTile3>",
                                    "\t\t\t\t\t\t<AppId>Answer.WideThree_1!App</AppId>",
                                    "\t\t\t\t\t</WideTile3>"] + section[5:])
     lines = answer_lines(opened_twice)
-    merged = {**ANSWER_MERGED, ("WideTile", 3): "Answer.WideThree_1!App"}
-    final, backup = rewritten(lines, new_section(merged))
     answer_scenario("bad_answer_section_opened_twice", """
-The StartTiles section opened twice before its one closing line: the second opening lies inside
-the section and is dropped with it, the one closing line ends the section, the tiles on both
-sides of the second opening are read, and every line outside the section stays.
-""", crlf_text(lines), log=default_log(merged, []), registry_after={},
-                    files={"Windows/Panther/unattend.xml": final,
-                           "Windows/Panther/unattend.save.xml": backup})
+The StartTiles section opened twice before its one closing line: the file is not well-formed XML.
+It is refused before anything changes (no backup, no rewrite), with a line that names where the
+parser stopped and why; exit code 1, the registry untouched.
+""", crlf_text(lines), exit_code=1,
+                    log=failed_log([], [NOT_WELL_FORMED]),
+                    registry_after=ANSWER_REGISTRY, unchanged=["Windows/Panther/unattend.xml"],
+                    absent=LEFTOVERS + "Windows/Panther/unattend.save.xml\n")
 
     final, backup = rewritten(WITH_SECTION, new_section(ANSWER_MERGED))
     answer = crlf_text(WITH_SECTION)
     answer_scenario("bad_answer_readonly", """
 The answer file is read-only (no write bit: the native build counts it read-only even for root,
-and Wine shows it with the read-only attribute). The first pass reads it; its backup, a copy,
-is read-only as well, so the second backup fails; replacing the answer file is refused with a
-clear line: exit code 1, the answer file and the registry untouched.
+and Wine shows it with the read-only attribute). The first pass backs it up and reads it; the
+write makes no second backup (its line reports the one backup of the untouched file); replacing
+the answer file is refused with a clear line: exit code 1, the answer file and the registry untouched.
 """, answer, exit_code=1, readonly=["Windows/Panther/unattend.xml"],
                     log=default_log(ANSWER_MERGED, [],
-                                    end=["Backup unattend failed.", READ_ONLY_REFUSED,
+                                    end=["Backup unattend succeeded.", READ_ONLY_REFUSED,
                                          "Update unattend failed."]),
                     registry_after=ANSWER_REGISTRY, unchanged=["Windows/Panther/unattend.xml"],
                     files={"Windows/Panther/unattend.save.xml": answer},
@@ -655,8 +657,8 @@ clear line: exit code 1, the answer file and the registry untouched.
 
     old_backup = "<!-- the backup of an earlier run -->\r\n"
     answer_scenario("bad_backup_readonly", """
-The backup unattend.save.xml is read-only: both backups fail ("Backup unattend failed."), which
-is not fatal; the run succeeds, the backup stays as it was.
+The backup unattend.save.xml is read-only: the one backup fails ("Backup unattend failed.", said
+again by the write, which makes no backup of its own), which is not fatal; the run succeeds, the backup stays as it was.
 """, answer, readonly=["Windows/Panther/unattend.save.xml"],
                     image={"Windows/Panther/unattend.save.xml": old_backup},
                     log=["Program Start...", "Backup unattend failed.",
