@@ -136,7 +136,9 @@ void OnElementInSection(AnswerScan& scan, std::size_t depth, bool selfClosing) {
         return;
     }
     if (name == L"RegionalOverrides") {
-        scan.overridesDepth = depth;
+        if (!selfClosing) { // an empty one has no end tag to wait for
+            scan.overridesDepth = depth;
+        }
         return;
     }
     if (scan.tileSlot < 0) {

@@ -5,7 +5,8 @@
 #include "platform/platform.h"
 #include "platform/text.h"
 
-const wchar_t* const SvdenKeyPath = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\SVDEn\\";
+const wchar_t* const SvdenKeyPath =
+    L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\SVDEn\\";
 
 namespace {
 // A value travels through a buffer of 260 characters: 520 bytes.
@@ -64,7 +65,8 @@ int WriteRegistryLayout(const TileLayout& layout) {
 
 int ReadDefaultLayout(TileLayout& layout) {
     for (int index = 0; index < SlotCount; ++index) {
-        layout.slots[index] = ReadProfileString(Settings().configFilePath, L"Default", SlotName(index));
+        layout.slots[index] =
+            ReadProfileString(Settings().configFilePath, L"Default", SlotName(index));
     }
     return 1;
 }

@@ -1,10 +1,11 @@
 // The answer-file writer pass with records made from the input, into a fixed answer file that has
 // a place for the section; then the reader pass on the result.
 //
-// Promises checked: the writer gives 1; the reader then gives 1 and finds, for each slot, the
-// value of the last record that fills it (the base layout is written first, the overrides after
-// it, and a later tile replaces an earlier one), and the file is the fixed answer file again with
-// only the empty lines each pass adds at its end.
+// Promises checked: when every value is text that XML can hold, the writer gives 1; the reader
+// then gives 1 and finds, for each slot, the value of the base record (the overrides are not
+// read back), and the file is the fixed answer file again with only the empty lines each pass
+// adds at its end. A value with a character XML cannot hold (a control character, U+FFFE) makes
+// the write fail with the answer file untouched: the new copy is not well-formed.
 #include "fuzz_support.h"
 #include "layout/unattend_store.h"
 #include "platform/text.h"
@@ -55,6 +56,17 @@ std::wstring FuzzedValue(FuzzedDataProvider& input) {
     return value;
 }
 
+bool XmlCanHold(const std::wstring& value) {
+    for (wchar_t c : value) {
+        std::uint32_t code = static_cast<std::uint32_t>(c);
+        if ((code < 0x20 && c != L'\t' && c != L'\r' && c != L'\n') || code == 0xFFFE ||
+            code == 0xFFFF) {
+            return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -75,9 +87,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         overrides.push_back(record);
     }
 
+    bool holdable = true;
+    for (const RegionalOverride& record : overrides) {
+        for (const std::wstring& region : record.regions) {
+            holdable = holdable && XmlCanHold(region);
+        }
+        for (const std::wstring& value : record.layout.slots) {
+            holdable = holdable && XmlCanHold(value);
+        }
+    }
+
     FreshFuzzImage();
     WriteFuzzFile(AnswerPath, Answer);
-    if (WriteUnattendLayout(overrides) != 1) {
+    int written = WriteUnattendLayout(overrides);
+    if (!holdable) {
+        std::string after;
+        if (written != 0 || !ReadFuzzFile(AnswerPath, after) || after != Answer) {
+            FuzzFailure("a value XML cannot hold reached the answer file");
+        }
+        return 0;
+    }
+    if (written != 1) {
         FuzzFailure("the writer failed on an answer file with a place for the section");
     }
     TileLayout read;
@@ -87,12 +117,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FuzzFailure("the reader failed on the writer's section:\n" + written);
     }
     for (int slot = 0; slot < SlotCount; ++slot) {
-        std::wstring expected;
-        for (const RegionalOverride& record : overrides) {
-            if (!record.layout.slots[slot].empty()) {
-                expected = record.layout.slots[slot];
-            }
-        }
+        const std::wstring& expected = overrides[0].layout.slots[slot];
         if (read.slots[slot] != expected) {
             FuzzFailure("slot " + std::to_string(slot) + " reads back as \"" +
                         Utf8FromWide(read.slots[slot]) + "\" instead of \"" +

@@ -548,6 +548,13 @@ def big_answer():
     return answer_lines(old_section(ANSWER_LAYOUT), notes)
 
 
+WINE_XMLLITE = """
+Native only: Wine's XmlLite, which judges the answer file in the Windows build under Wine, fails
+on a file this size (a page fault on the megabyte-long tokens, a spurious fault in the 50 MB
+file), while XmlLite on Windows reads such files. The native build's expat reads them.
+"""
+
+
 def answer_scenario(name, about, answer, registry=ANSWER_REGISTRY, **more):
     image = {"Tools/Tilewright.ini": ANSWER_CONFIG}
     if answer is not None:
@@ -610,7 +617,7 @@ whose value is a megabyte long inside it (made at run time by generate.py): the 
 the comment survives whole and the tile is carried whole into the new section (the answer file
 and its backup are compared by their hashes); only its dump line in the log is cut, to the 511
 characters of the message buffer.
-""", None, log=log, registry_after={}, generated=True,
+""" + WINE_XMLLITE, None, log=log, registry_after={}, generated=True, builds="native",
                     sha256={"Windows/Panther/unattend.xml": final,
                             "Windows/Panther/unattend.save.xml": backup})
 
@@ -619,7 +626,8 @@ characters of the message buffer.
 An answer file of 50 MB (640,000 comment lines before the oobeSystem pass, made at run time by
 generate.py) with a StartTiles section: the run succeeds, every line survives, and the answer
 file and its backup are what the two passes must make of it (compared by their hashes).
-""", None, log=default_log(ANSWER_MERGED, []), registry_after={}, generated=True,
+""" + WINE_XMLLITE, None, log=default_log(ANSWER_MERGED, []), registry_after={},
+                    generated=True, builds="native",
                     sha256={"Windows/Panther/unattend.xml": final,
                             "Windows/Panther/unattend.save.xml": backup})
 

@@ -101,6 +101,10 @@ TEST(ReadUnattendLayout, TakesEachTileFromItsFirstChildElement) {
          "<WideTile2><AppId>second</AppId></WideTile2>",
          {{1, L"second"}}},
         {"a tile without a child element gives nothing", "<WideTile4>bare</WideTile4>", {}},
+        {"an empty RegionalOverrides hides nothing after it",
+         "<RegionalOverrides/><SquareTiles><SquareTile1><AppId>after</AppId></SquareTile1>"
+         "</SquareTiles>",
+         {{6, L"after"}}},
         {"regional overrides are not read",
          "<WideTiles><WideTile1><AppId>base</AppId></WideTile1></WideTiles><RegionalOverrides>"
          "<RegionalOverride><Order>01</Order><Regions><Region><Key>1</Key>"

@@ -1,0 +1,460 @@
+// The default mode's pair of answer-file passes (read the old section out, write the new one in)
+// on well-formed answer files built from the input: elements nested at random, settings and
+// Shell-Setup components with their attributes in any order and quoting, start tags over several
+// lines, self-closing elements, comments, CDATA sections and processing instructions holding
+// markup text, sections present or not; now and then one byte of the file is changed, which may
+// break it.
+//
+// Promises, judged by expat event streams (not by the program's own scanner):
+// - a file that is not well-formed is refused: both passes give 0, the answer file stays byte for
+//   byte, no backup is made (a file that is not UTF-8 text is refused after its backup, as before);
+// - a well-formed file without an oobeSystem Shell-Setup component: the read gives 1, the write 0,
+//   the answer file stays byte for byte;
+// - otherwise both give 1, the result is well-formed, each such component holds exactly one
+//   StartTiles section, as its first child element, there is no other, and without the sections
+//   the elements, attributes, texts (blanks folded), comments and instructions are those of the
+//   input; the read found exactly the base-layout tiles of the old sections.
+#include "fuzz_support.h"
+#include "layout/unattend_store.h"
+#include "platform/text.h"
+
+#include <expat.h>
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char* const AnswerPath = "Windows/Panther/unattend.xml";
+const char* const BackupPath = "Windows/Panther/unattend.save.xml";
+
+// ---------------------------------------------------------------------------------------------
+// Building a well-formed answer file
+
+std::string Pick(FuzzedDataProvider& input, const std::vector<std::string>& choices) {
+    return choices[input.ConsumeIntegralInRange<std::size_t>(0, choices.size() - 1)];
+}
+
+std::string Blanks(FuzzedDataProvider& input) {
+    return Pick(input, {"", " ", "  ", "\n", "\r\n    ", "\t"});
+}
+
+// Character data that XML allows between tags (no "<", "&" only in references, no "]]>").
+std::string Text(FuzzedDataProvider& input) {
+    std::string text;
+    std::size_t pieces = input.ConsumeIntegralInRange<std::size_t>(0, 4);
+    for (std::size_t i = 0; i < pieces; ++i) {
+        text += Pick(input, {"X", "App!Id", " ", "  a b  ", "\n", "\r\n", "\t", "&amp;", "&lt;",
+                             "&gt;", "&#65;", "&#x65e5;", "\xC3\xA9", "\xE6\x97\xA5", ">",
+                             "%{ for x in y }", "\"quoted\"", "'"});
+    }
+    return text;
+}
+
+// Text for a comment, CDATA section or instruction: markup that must never count.
+std::string MarkupText(FuzzedDataProvider& input) {
+    return Pick(input,
+                {"", " <StartTiles> ", " <component name=\"Microsoft-Windows-Shell-Setup\"> ",
+                 " <settings pass=\"oobeSystem\"> ", " </StartTiles> ", " x ",
+                 "\n<WideTile1>\n<AppId>no</AppId>\n"});
+}
+
+std::string Quoted(FuzzedDataProvider& input, const std::string& value) {
+    bool single = input.ConsumeBool() && value.find('\'') == std::string::npos;
+    char quote = single ? '\'' : '"';
+    return std::string(1, quote) + value + quote;
+}
+
+std::string Attribute(FuzzedDataProvider& input, const std::string& name,
+                      const std::string& value) {
+    return Pick(input, {" ", "\n    ", "\r\n\t"}) + name + Blanks(input) + "=" + Blanks(input) +
+           Quoted(input, value);
+}
+
+std::string Attributes(FuzzedDataProvider& input, const std::string& element) {
+    std::vector<std::string> attributes;
+    if (element == "settings") {
+        attributes.push_back(
+            Attribute(input, Pick(input, {"pass", "PASS"}),
+                      Pick(input, {"oobeSystem", "OOBESYSTEM", "specialize", "oobe&#83;ystem"})));
+    } else if (element == "component") {
+        attributes.push_back(
+            Attribute(input, Pick(input, {"name", "Name"}),
+                      Pick(input, {"Microsoft-Windows-Shell-Setup", "microsoft-windows-shell-setup",
+                                   "Microsoft-Windows-International-Core"})));
+    }
+    std::size_t extra = input.ConsumeIntegralInRange<std::size_t>(0, 2);
+    static const char* const names[] = {"language", "processorArchitecture", "wcm:action"};
+    for (std::size_t i = 0; i < extra; ++i) {
+        attributes.push_back(Attribute(input, names[i], Pick(input, {"neutral", "x>y", "a'b"})));
+    }
+    // Any order.
+    for (std::size_t i = attributes.size(); i > 1; --i) {
+        std::size_t j = input.ConsumeIntegralInRange<std::size_t>(0, i - 1);
+        std::swap(attributes[i - 1], attributes[j]);
+    }
+    std::string text;
+    for (const std::string& attribute : attributes) {
+        text += attribute;
+    }
+    return text;
+}
+
+void Element(FuzzedDataProvider& input, std::string& out, int depth);
+
+void Content(FuzzedDataProvider& input, std::string& out, int depth) {
+    std::size_t count = input.ConsumeIntegralInRange<std::size_t>(0, depth < 5 ? 4 : 1);
+    for (std::size_t i = 0; i < count && input.remaining_bytes() > 0; ++i) {
+        switch (input.ConsumeIntegralInRange<int>(0, 6)) {
+        case 0:
+            out += Text(input);
+            break;
+        case 1:
+            out += "<!--" + MarkupText(input) + "-->";
+            break;
+        case 2:
+            out += "<![CDATA[" + MarkupText(input) + "]]>";
+            break;
+        case 3:
+            out += "<?tw" + MarkupText(input) + "?>";
+            break;
+        case 4:
+            out += Pick(input, {"\n", "\r\n", "\r\n      "});
+            break;
+        default:
+            if (depth < 7) {
+                Element(input, out, depth + 1);
+            }
+        }
+    }
+}
+
+void Element(FuzzedDataProvider& input, std::string& out, int depth) {
+    std::string name = Pick(
+        input, {"settings", "component", "StartTiles", "WideTiles", "SquareTiles", "WideTile1",
+                "WideTile2", "SquareTile12", "SquareOrDesktopTile3", "AppId", "AppIdOrPath",
+                "RegionalOverrides", "RegionalOverride", "CountryOrRegionID", "OOBE", "WideTile7"});
+    out += "<" + name + Attributes(input, name);
+    if (input.ConsumeIntegralInRange<int>(0, 4) == 0) {
+        out += Pick(input, {"/>", " />", "\n/>"});
+        return;
+    }
+    out += Pick(input, {">", " >", "\n>"});
+    Content(input, out, depth);
+    out += "</" + name + Pick(input, {">", " >"});
+}
+
+std::string AnswerFile(FuzzedDataProvider& input) {
+    std::string out = Pick(input, {"", "\xEF\xBB\xBF"});
+    out += Pick(input,
+                {"", "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n", "<?xml version='1.0'?>\n"});
+    out += "<unattend xmlns=\"urn:schemas-microsoft-com:unattend\" "
+           "xmlns:wcm=\"http://schemas.microsoft.com/WMIConfig/2002/State\">";
+    Content(input, out, 0);
+    out += "</unattend>" + Pick(input, {"", "\n", "\r\n", "\r\n<!-- end -->"});
+    if (input.ConsumeIntegralInRange<int>(0, 7) == 0 && !out.empty()) {
+        std::size_t at = input.ConsumeIntegralInRange<std::size_t>(0, out.size() - 1);
+        out[at] = static_cast<char>(Pick(input, {"<", ">", "&", "\"", "/", "x", " "})[0]);
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------------------------------------
+// What expat sees
+
+bool EqualsFolded(const std::string& a, const char* b) {
+    std::size_t i = 0;
+    for (; i < a.size() && b[i] != '\0'; ++i) {
+        char x = a[i] >= 'a' && a[i] <= 'z' ? static_cast<char>(a[i] - 32) : a[i];
+        char y = b[i] >= 'a' && b[i] <= 'z' ? static_cast<char>(b[i] - 32) : b[i];
+        if (x != y) {
+            return false;
+        }
+    }
+    return i == a.size() && b[i] == '\0';
+}
+
+std::string AttributeValue(const XML_Char** attributes, const char* name) {
+    for (std::size_t i = 0; attributes[i] != nullptr; i += 2) {
+        if (EqualsFolded(attributes[i], name)) {
+            return attributes[i + 1];
+        }
+    }
+    return std::string("\x01");
+}
+
+struct Open {
+    std::string name;
+    bool oobeSettings = false;
+    bool place = false;
+};
+
+struct Events {
+    XML_Parser parser = nullptr;
+    std::vector<Open> open;
+    std::vector<std::string> stream; // outside the sections
+    std::string text;                // character data not yet in the stream
+    std::size_t sectionDepth = 0;    // > 0 inside a section
+    int places = 0;
+    int sections = 0;
+    int sectionsInPlace = 0;
+    bool expectSection = false; // the next child element of a place must be a section
+    bool misplaced = false;
+    // The base-layout tiles, as the reader must find them.
+    std::string slotValues[SlotCount];
+    bool slotSeen[SlotCount] = {};
+    int tileSlot = -1;
+    std::size_t tileDepth = 0;
+    bool valueTaken = false;   // the tile's first child element has begun
+    bool valueStarted = false; // its text is being gathered
+    std::size_t valueDepth = 0;
+    std::string value;
+    std::size_t overridesDepth = 0;
+};
+
+int SlotOf(const std::string& name) {
+    for (int i = 0; i < SlotCount; ++i) {
+        if (name == Utf8FromWide(SlotName(i))) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+void FlushText(Events& events) {
+    std::string folded;
+    bool blank = false;
+    for (char c : events.text) {
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+            blank = true;
+        } else {
+            if (blank && !folded.empty()) {
+                folded += ' ';
+            }
+            blank = false;
+            folded += c;
+        }
+    }
+    if (!folded.empty()) {
+        events.stream.push_back("T" + folded);
+    }
+    events.text.clear();
+}
+
+void XMLCALL OnStart(void* data, const XML_Char* name, const XML_Char** attributes) {
+    Events& events = *static_cast<Events*>(data);
+    std::string element = name;
+    Open node;
+    node.name = element;
+    if (events.expectSection) {
+        events.expectSection = false;
+        if (element != "StartTiles") {
+            events.misplaced = true;
+        }
+    }
+    if (events.sectionDepth > 0) {
+        std::size_t depth = events.open.size();
+        if (events.overridesDepth == 0 && element == "RegionalOverrides") {
+            events.overridesDepth = depth;
+        } else if (events.overridesDepth == 0 && events.tileSlot < 0 && SlotOf(element) >= 0) {
+            events.tileSlot = SlotOf(element);
+            events.tileDepth = depth;
+            events.valueTaken = false;
+            events.valueStarted = false;
+        } else if (events.tileSlot >= 0 && !events.valueTaken && depth == events.tileDepth + 1) {
+            events.valueTaken = true;
+            events.valueStarted = true;
+            events.valueDepth = depth;
+            events.value.clear();
+        }
+        events.open.push_back(node);
+        return;
+    }
+    if (element == "StartTiles") {
+        ++events.sections;
+        if (!events.open.empty() && events.open.back().place) {
+            ++events.sectionsInPlace;
+        }
+        events.sectionDepth = events.open.size() + 1;
+        events.open.push_back(node);
+        return;
+    }
+    FlushText(events);
+    std::string line = "S" + element;
+    for (std::size_t i = 0; attributes[i] != nullptr; i += 2) {
+        line += std::string(" ") + attributes[i] + "=" + attributes[i + 1];
+    }
+    events.stream.push_back(line);
+    node.oobeSettings = EqualsFolded(element, "settings") &&
+                        EqualsFolded(AttributeValue(attributes, "pass"), "oobeSystem");
+    node.place = !events.open.empty() && events.open.back().oobeSettings &&
+                 EqualsFolded(element, "component") &&
+                 EqualsFolded(AttributeValue(attributes, "name"), "Microsoft-Windows-Shell-Setup");
+    if (node.place) {
+        ++events.places;
+        events.expectSection = true;
+    }
+    events.open.push_back(node);
+}
+
+void XMLCALL OnEnd(void* data, const XML_Char*) {
+    Events& events = *static_cast<Events*>(data);
+    std::size_t depth = events.open.size() - 1;
+    events.expectSection = false;
+    if (events.sectionDepth > 0) {
+        if (events.valueStarted && depth == events.valueDepth && events.tileSlot >= 0) {
+            events.slotValues[events.tileSlot] = events.value;
+            events.slotSeen[events.tileSlot] = true;
+            events.valueStarted = false;
+            events.valueDepth = 0;
+        }
+        if (events.tileSlot >= 0 && depth == events.tileDepth) {
+            events.tileSlot = -1;
+        }
+        if (events.overridesDepth == depth) {
+            events.overridesDepth = 0;
+        }
+        if (depth + 1 == events.sectionDepth) {
+            events.sectionDepth = 0;
+        }
+        events.open.pop_back();
+        return;
+    }
+    FlushText(events);
+    events.stream.push_back("E" + events.open.back().name);
+    events.open.pop_back();
+}
+
+void XMLCALL OnText(void* data, const XML_Char* text, int length) {
+    Events& events = *static_cast<Events*>(data);
+    if (events.sectionDepth > 0) {
+        if (events.valueStarted) {
+            events.value.append(text, static_cast<std::size_t>(length));
+        }
+        return;
+    }
+    events.text.append(text, static_cast<std::size_t>(length));
+}
+
+void XMLCALL OnComment(void* data, const XML_Char* text) {
+    Events& events = *static_cast<Events*>(data);
+    if (events.sectionDepth == 0) {
+        FlushText(events);
+        events.stream.push_back(std::string("C") + text);
+    }
+}
+
+void XMLCALL OnInstruction(void* data, const XML_Char* target, const XML_Char* text) {
+    Events& events = *static_cast<Events*>(data);
+    if (events.sectionDepth == 0) {
+        FlushText(events);
+        events.stream.push_back(std::string("P") + target + " " + text);
+    }
+}
+
+// False when the bytes are not well-formed XML, as the program's stand-in judges it.
+bool ReadEvents(const std::string& bytes, Events& events) {
+    // Names as written: the program's verdict (with namespaces) is WellFormed's.
+    events.parser = XML_ParserCreate("UTF-8");
+    XML_SetUserData(events.parser, &events);
+    XML_SetElementHandler(events.parser, OnStart, OnEnd);
+    XML_SetCharacterDataHandler(events.parser, OnText);
+    XML_SetCommentHandler(events.parser, OnComment);
+    XML_SetProcessingInstructionHandler(events.parser, OnInstruction);
+    bool parsed = XML_Parse(events.parser, bytes.data(), static_cast<int>(bytes.size()),
+                            XML_TRUE) == XML_STATUS_OK;
+    XML_ParserFree(events.parser);
+    events.parser = nullptr;
+    FlushText(events);
+    return parsed;
+}
+
+// The verdict the program uses (namespaces processed), for the choice of promise.
+bool WellFormed(const std::string& bytes) {
+    XML_Parser parser = XML_ParserCreateNS("UTF-8", '\x01');
+    bool parsed =
+        XML_Parse(parser, bytes.data(), static_cast<int>(bytes.size()), XML_TRUE) == XML_STATUS_OK;
+    XML_ParserFree(parser);
+    return parsed;
+}
+
+std::vector<RegionalOverride> NewLayouts() {
+    RegionalOverride base;
+    base.layout.slots[0] = L"New.Wide_1!App";
+    base.layout.slots[20] = L"C:\\Tom & Jerry\\<Best>.lnk";
+    RegionalOverride germany;
+    germany.order = 1;
+    germany.regions = {L"DE"};
+    germany.layout = base.layout;
+    germany.layout.slots[6] = L"New.Square_1!App";
+    return {base, germany};
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    FuzzedDataProvider input(data, size);
+    const std::string answer = AnswerFile(input);
+
+    FreshFuzzImage();
+    WriteFuzzFile(AnswerPath, answer);
+    TileLayout layout;
+    AnswerFileStage found;
+    int read = ReadUnattendLayoutStaged(layout, found);
+    int written = read == 1 ? WriteUnattendLayoutStaged(NewLayouts(), found) : 0;
+    std::string after;
+    if (!ReadFuzzFile(AnswerPath, after)) {
+        FuzzFailure("the answer file is gone");
+    }
+
+    if (!WellFormed(answer)) {
+        // A file that is not UTF-8 text is refused by the pass itself, after its backup.
+        std::wstring decoded;
+        bool utf8 = WideFromUtf8(answer.data(), answer.size(), decoded);
+        std::string backup;
+        bool backedUp = ReadFuzzFile(BackupPath, backup);
+        if (read != 0 || after != answer || (backedUp && (utf8 || backup != answer))) {
+            FuzzFailure("a file that is not well-formed was not refused untouched:\n" + answer);
+        }
+        return 0;
+    }
+    Events before;
+    ReadEvents(answer, before);
+    if (read != 1) {
+        FuzzFailure("the read failed on a well-formed file:\n" + answer);
+    }
+    for (int slot = 0; slot < SlotCount; ++slot) {
+        std::string expected = before.slotSeen[slot] ? before.slotValues[slot] : std::string();
+        if (Utf8FromWide(layout.slots[slot]) != expected) {
+            FuzzFailure("slot " + std::to_string(slot) + " read as \"" +
+                        Utf8FromWide(layout.slots[slot]) + "\" instead of \"" + expected + "\":\n" +
+                        answer);
+        }
+    }
+    if (before.places == 0) {
+        if (written != 0 || after != answer) {
+            FuzzFailure("a file without a place for the section was changed:\n" + answer);
+        }
+        return 0;
+    }
+    if (written != 1) {
+        FuzzFailure("the write failed on a well-formed file with a place:\n" + answer);
+    }
+    Events result;
+    if (!ReadEvents(after, result) || !WellFormed(after)) {
+        FuzzFailure("the result is not well-formed:\n" + answer + "\n----\n" + after);
+    }
+    if (result.places != before.places || result.sections != result.places ||
+        result.sectionsInPlace != result.places || result.misplaced) {
+        FuzzFailure("the result does not hold one section first in each place:\n" + answer +
+                    "\n----\n" + after);
+    }
+    if (result.stream != before.stream) {
+        FuzzFailure("the result differs from the input outside the sections:\n" + answer +
+                    "\n----\n" + after);
+    }
+    return 0;
+}
