@@ -4,9 +4,9 @@
     run_scenarios.py --build native|windows --program PATH [--scenario NAME ...] [--keep]
 
 Each scenario folder is one whole run: its image becomes drive C:, its registry.reg the registry,
-the program is run with its args and env, and what the run leaves (exit code, log, registry
-values below SVDEn, files) is compared with the folder's expected/. README.md describes the
-format. Prints a unified diff for every mismatch and ends with the line "N passed, M failed".
+the program is run with its args and env, and what the run leaves (exit code, standard output
+and error, log, registry values below SVDEn, files) is compared with the folder's expected/.
+README.md describes the format. Prints a unified diff for every mismatch and ends with the line "N passed, M failed".
 """
 
 import argparse
@@ -33,6 +33,8 @@ DEFAULT_PROGRAM_FOLDER = "C:\\Tools\\"
 DEFAULT_LOG_PATH = "C:\\Logs\\Tilewright.log"
 TIMESTAMP = re.compile(r"^\[\d{4}/\d\d/\d\d \d\d:\d\d:\d\d\]\t")
 RUN_TIMEOUT = 120
+# In expected/stdout and expected/stderr: the host folder that stands for drive C:.
+IMAGE_PLACEHOLDER = "[IMAGE]"
 GENERATE_TIMEOUT = 300
 LOCALE_VARIABLES = ("LANG", "LANGUAGE", "LC_ALL", "LC_MESSAGES")
 
@@ -48,9 +50,11 @@ class Scenario:
     def __init__(self, folder):
         self.folder = folder
         self.name = os.path.basename(folder)
-        args_text = read_text(self.path("args")) or ""
+        # One run per line of args, each from the same start and with the same expectations.
+        arg_lines = [line.strip() for line in (read_text(self.path("args")) or "").splitlines()]
+        arg_lines = [line for line in arg_lines if line] or [""]
         try:
-            self.args = shlex.split(args_text.strip())
+            self.runs = [shlex.split(line) for line in arg_lines]
         except ValueError as error:
             raise ScenarioError(f"args: {error}") from None
         self.env = {}
@@ -91,6 +95,15 @@ class Scenario:
                 raise ScenarioError(f"expected/sha256: not '<sha256>  <path>': {line!r}")
             self.sha256.append((digest.lower(), name))
         self.registry_unchanged = self.has("expected", "registry_unchanged")
+
+    def expected_output(self, stream, build):
+        """The expected text of stream ("stdout" or "stderr") for build: expected/<stream>.<build>,
+        else expected/<stream>; the empty text when there is neither."""
+        for name in (f"{stream}.{build}", stream):
+            text = read_text(self.path("expected", name))
+            if text is not None:
+                return text
+        return ""
 
     def path(self, *parts):
         return os.path.join(self.folder, *parts)
@@ -409,8 +422,9 @@ def check_registry(scenario, actual_lines):
     return []
 
 
-def check_all(scenario, root, code, registry_lines, before):
+def check_all(scenario, build, work, root, code, registry_lines, before):
     problems = check_exit_code(scenario, code)
+    problems += check_output(scenario, build, work, root)
     problems += check_log(scenario, root)
     problems += check_registry(scenario, registry_lines)
     problems += check_files(scenario, root)
@@ -420,13 +434,40 @@ def check_all(scenario, root, code, registry_lines, before):
     return problems
 
 
-def program_output(work):
-    path = os.path.join(work, "output.txt")
+def read_output(work, stream):
+    path = os.path.join(work, f"{stream}.txt")
     if not os.path.isfile(path):
-        return None
+        return b""
     with open(path, "rb") as f:
-        text = f.read().decode("utf-8", "replace").strip()
-    return f"program output:\n{text}" if text else None
+        return f.read()
+
+
+def check_output(scenario, build, work, root):
+    """Standard output and error against expected/stdout and expected/stderr (or their variant for
+    the build); the host folder of drive C: is shown as [IMAGE]. The Windows build ends its lines
+    with CR LF, the native one with LF."""
+    problems = []
+    roots = sorted({root, os.path.realpath(root)}, key=len, reverse=True)
+    for stream in ("stdout", "stderr"):
+        data = read_output(work, stream)
+        try:
+            text = data.decode("utf-8")
+        except UnicodeDecodeError as error:
+            problems.append(f"{stream}: not UTF-8 ({error})")
+            text = data.decode("utf-8", "replace")
+        if build == "windows":
+            if text.replace("\r\n", "").count("\n") or text.replace("\r\n", "").count("\r"):
+                problems.append(f"{stream}: a line ends otherwise than with CR LF")
+            text = text.replace("\r\n", "\n")
+        for folder in roots:
+            text = text.replace(folder, IMAGE_PLACEHOLDER)
+        expected = scenario.expected_output(stream, build)
+        if text != expected:
+            shown_diff = diff(split_expected_lines(expected), split_expected_lines(text),
+                              f"expected/{stream}", stream)
+            problems.append(f"{stream} differs:\n" +
+                            (shown_diff or f"  expected {expected!r}, got {text!r}"))
+    return problems
 
 
 # ---------------------------------------------------------------------------------------------
@@ -440,7 +481,7 @@ def clean_environment(extra):
     return env
 
 
-def run_native(scenario, program, work):
+def run_native(scenario, args, program, work):
     image = os.path.join(work, "image")
     os.mkdir(image)
     prepare_drive_c(scenario, image, work)
@@ -453,13 +494,16 @@ def run_native(scenario, program, work):
     if scenario.has("registry.reg"):
         shutil.copyfile(scenario.path("registry.reg"), registry_path)
 
-    env = clean_environment(scenario.env)
+    # The scenario's env comes last, so that it may also set (or empty) the TILEWRIGHT_ variables.
+    env = clean_environment({})
     env["TILEWRIGHT_IMAGE"] = image
     env["TILEWRIGHT_REGISTRY"] = registry_path
-    with open(os.path.join(work, "output.txt"), "wb") as output:
+    env.update(scenario.env)
+    with open(os.path.join(work, "stdout.txt"), "wb") as stdout, \
+            open(os.path.join(work, "stderr.txt"), "wb") as stderr:
         started = time.monotonic()
-        code = subprocess.run([program_copy] + scenario.args, cwd=image, env=env,
-                              stdin=subprocess.DEVNULL, stdout=output, stderr=subprocess.STDOUT,
+        code = subprocess.run([program_copy] + args, cwd=image, env=env,
+                              stdin=subprocess.DEVNULL, stdout=stdout, stderr=stderr,
                               timeout=RUN_TIMEOUT).returncode
         seconds = time.monotonic() - started
 
@@ -473,7 +517,8 @@ def run_native(scenario, program, work):
             registry = registry_file.parse_reg_file(registry_path)
         except registry_file.RegFileError as error:
             problems.append(f"registry file after the run: {error}")
-    problems += check_all(scenario, image, code, registry_file.normal_form(registry), before)
+    problems += check_all(scenario, "native", work, image, code,
+                          registry_file.normal_form(registry), before)
     return problems, seconds
 
 
@@ -483,7 +528,7 @@ def exported_registry_lines(env, work, file_name, output):
     return registry_file.normal_form(registry_file.parse_reg_file(os.path.join(work, file_name)))
 
 
-def run_windows(scenario, program, work, template):
+def run_windows(scenario, args, program, work, template):
     prefix = os.path.join(work, "prefix")
     wine_prefix.clone_prefix(template, prefix)
     env = wine_prefix.wine_environment(prefix, scenario.env)
@@ -513,19 +558,46 @@ def run_windows(scenario, program, work, template):
             before = record_unchanged(scenario, drive_c)
 
             command = [wine_prefix.WINE, scenario.program_windows_path + "Tilewright.exe"]
-            with open(os.path.join(work, "output.txt"), "wb") as output:
+            with open(os.path.join(work, "stdout.txt"), "wb") as stdout, \
+                    open(os.path.join(work, "stderr.txt"), "wb") as stderr:
                 started = time.monotonic()
-                code = wine_prefix.run_logged(command + scenario.args, env, output, cwd=drive_c,
-                                              timeout=RUN_TIMEOUT)
+                code = wine_prefix.run_separated(command + args, env, stdout, stderr,
+                                                 cwd=drive_c, timeout=RUN_TIMEOUT)
                 seconds = time.monotonic() - started
             registry_lines = exported_registry_lines(env, work, "after.reg", wine_output)
         finally:
             wine_prefix.stop_server(env, wine_output)
-    problems += check_all(scenario, drive_c, code, registry_lines, before)
+    problems += check_all(scenario, "windows", work, drive_c, code, registry_lines, before)
     return problems, seconds
 
 
 # ---------------------------------------------------------------------------------------------
+
+def play(scenario, build, program, work, template):
+    """Plays every run of the scenario (one per line of args), each in a folder of its own; the
+    problems of all runs, each named by its arguments when there are several, and the program's
+    time."""
+    problems = []
+    program_seconds = 0.0
+    for index, args in enumerate(scenario.runs):
+        run_work = work
+        if len(scenario.runs) > 1:
+            run_work = os.path.join(work, f"run{index + 1}")
+            os.mkdir(run_work)
+        try:
+            if build == "native":
+                found, seconds = run_native(scenario, args, program, run_work)
+            else:
+                found, seconds = run_windows(scenario, args, program, run_work, template)
+            program_seconds += seconds
+        except subprocess.TimeoutExpired as error:
+            found = [f"timed out: {' '.join(map(str, error.cmd))}"]
+        if len(scenario.runs) > 1:
+            shown_args = " ".join(shlex.quote(a) for a in args)
+            found = [f"with args {shown_args}: {problem}" for problem in found]
+        problems += found
+    return problems, program_seconds
+
 
 def select_scenarios(root, patterns):
     if not os.path.isdir(root):
@@ -587,14 +659,10 @@ def main():
                     print(f"SKIP {name} (only for {', '.join(sorted(scenario.builds))})")
                     skipped += 1
                     continue
-                if options.build == "native":
-                    problems, program_seconds = run_native(scenario, program, work)
-                else:
-                    problems, program_seconds = run_windows(scenario, program, work, template)
+                problems, program_seconds = play(scenario, options.build, program, work,
+                                                 template)
             except (ScenarioError, registry_file.RegFileError) as error:
                 problems = [f"cannot play the scenario: {error}"]
-            except subprocess.TimeoutExpired as error:
-                problems = [f"timed out: {' '.join(map(str, error.cmd))}"]
             seconds = time.monotonic() - started
             timing = f"{seconds:.1f} s"
             if program_seconds is not None:
@@ -602,8 +670,6 @@ def main():
             if problems:
                 failed += 1
                 print(f"FAIL {name} ({timing})")
-                if program_output(work):
-                    problems.append(program_output(work))
                 for problem in problems:
                     print("  " + problem.replace("\n", "\n  "))
                 if options.keep:
