@@ -203,6 +203,9 @@ def tile_lines(name, type_, app, size="", square=False, regions="<All Region>", 
 
 
 SUCCEEDED = ("Backup unattend succeeded.", "Update unattend succeeded.")
+# The catalogue's line for a TilesDataPath that names no folder: the answer-file scenarios name
+# C:\Tools\Tiles without making it.
+NO_TILES_FOLDER = ["Tiles data path not found: C:\\Tools\\Tiles"]
 
 
 def default_log(merged, catalogue, end=SUCCEEDED):
@@ -483,14 +486,27 @@ first 259 characters. Scoring 3, the tile is sorted ahead of the registry's wide
                   generated=True, sha256={"Tools/Tiles/01-long.ini": long_tile().encode("utf-8")})
 
     scenario("bad_tiles_path_is_file", """
-TilesDataPath names a description file instead of the folder that holds it: the listing of
-C:\\Tools\\Tiles\\01-weather.ini\\*.ini finds nothing, no add-on tile is read, and the run goes
-on with the merged layout.
+TilesDataPath names a description file instead of the folder that holds it: the catalogue logs
+that the path is not found, the listing of C:\\Tools\\Tiles\\01-weather.ini\\*.ini finds nothing,
+no add-on tile is read, and the run goes on with the merged layout.
 """, image=answer_image({"Tools/Tilewright.ini": DEFAULT_CONFIG.replace(
         "C:\\Tools\\Tiles", "C:\\Tools\\Tiles\\01-weather.ini"),
         "Tools/Tiles/01-weather.ini": WIDE_TILE}),
-             log=default_log(MERGED, []), registry_after={},
+             log=default_log(MERGED, [
+                 "Tiles data path not found: C:\\Tools\\Tiles\\01-weather.ini"]),
+             registry_after={},
              files=answer_files(new_section(MERGED)), absent=LEFTOVERS,
+             unchanged=["Tools/Tiles/01-weather.ini"])
+
+    scenario("bad_tiles_path_typo", """
+TilesDataPath misspells the tiles folder (C:\\Tools\\Tile for C:\\Tools\\Tiles): the catalogue logs
+that the path is not found, right after its heading; no add-on tile is placed, and the run goes
+on with the merged layout and succeeds as before.
+""", image=answer_image({"Tools/Tilewright.ini": DEFAULT_CONFIG.replace(
+        "C:\\Tools\\Tiles", "C:\\Tools\\Tile"),
+        "Tools/Tiles/01-weather.ini": WIDE_TILE}),
+             log=default_log(MERGED, ["Tiles data path not found: C:\\Tools\\Tile"]),
+             registry_after={}, files=answer_files(new_section(MERGED)), absent=LEFTOVERS,
              unchanged=["Tools/Tiles/01-weather.ini"])
 
     tile_scenario("bad_tile_is_folder", """
@@ -592,14 +608,14 @@ registry untouched.
                     log=["Program Start...", "Backup unattend succeeded.",
                          "Open unattend succeeded!.", "",
                          "====== Dump Start Tiles list before over-write ======"] +
-                    dump(ANSWER_REGISTRY) + ["", "====== Collect Add-on Tiles Info ======",
-                                             NO_PLACE, "Update unattend failed."],
+                    dump(ANSWER_REGISTRY) + ["", "====== Collect Add-on Tiles Info ======"] +
+                    NO_TILES_FOLDER + [NO_PLACE, "Update unattend failed."],
                     registry_after=ANSWER_REGISTRY, unchanged=["Windows/Panther/unattend.xml"],
                     files={"Windows/Panther/unattend.save.xml": nobom})
 
     merged = {**ANSWER_MERGED, **megabyte_layout()}
     final, backup = rewritten(megabyte_answer(), new_section(merged))
-    log = default_log(merged, [])
+    log = default_log(merged, NO_TILES_FOLDER)
     log = [line[:511] for line in log]  # the dump line of the huge tile: the message buffer
     answer_scenario("bad_answer_megabyte_line", """
 The answer file holds a comment line of a megabyte outside the StartTiles section, and a tile
@@ -616,7 +632,7 @@ characters of the message buffer.
 An answer file of 50 MB (640,000 comment lines before the oobeSystem pass, made at run time by
 generate.py) with a StartTiles section: the run succeeds, every line survives, and the answer
 file and its backup are what the two passes must make of it (compared by their hashes).
-""", None, log=default_log(ANSWER_MERGED, []), registry_after={}, generated=True,
+""", None, log=default_log(ANSWER_MERGED, NO_TILES_FOLDER), registry_after={}, generated=True,
                     sha256={"Windows/Panther/unattend.xml": final,
                             "Windows/Panther/unattend.save.xml": backup})
 
@@ -634,7 +650,7 @@ file and its backup are what the two passes must make of it (compared by their h
 The StartTiles section opened twice before its one closing line: the second opening lies inside
 the section and is dropped with it, the one closing line ends the section, the tiles on both
 sides of the second opening are read, and every line outside the section stays.
-""", crlf_text(lines), log=default_log(merged, []), registry_after={},
+""", crlf_text(lines), log=default_log(merged, NO_TILES_FOLDER), registry_after={},
                     files={"Windows/Panther/unattend.xml": final,
                            "Windows/Panther/unattend.save.xml": backup})
 
@@ -646,7 +662,7 @@ and Wine shows it with the read-only attribute). The first pass reads it; its ba
 is read-only as well, so the second backup fails; replacing the answer file is refused with a
 clear line: exit code 1, the answer file and the registry untouched.
 """, answer, exit_code=1, readonly=["Windows/Panther/unattend.xml"],
-                    log=default_log(ANSWER_MERGED, [],
+                    log=default_log(ANSWER_MERGED, NO_TILES_FOLDER,
                                     end=["Backup unattend failed.", READ_ONLY_REFUSED,
                                          "Update unattend failed."]),
                     registry_after=ANSWER_REGISTRY, unchanged=["Windows/Panther/unattend.xml"],
@@ -662,8 +678,8 @@ is not fatal; the run succeeds, the backup stays as it was.
                     log=["Program Start...", "Backup unattend failed.",
                          "Open unattend succeeded!.", "",
                          "====== Dump Start Tiles list before over-write ======"] +
-                    dump(ANSWER_MERGED) + ["", "====== Collect Add-on Tiles Info ======",
-                                           "Backup unattend failed.", "Update unattend succeeded."],
+                    dump(ANSWER_MERGED) + ["", "====== Collect Add-on Tiles Info ======"] +
+                    NO_TILES_FOLDER + ["Backup unattend failed.", "Update unattend succeeded."],
                     registry_after={}, unchanged=["Windows/Panther/unattend.save.xml"],
                     files={"Windows/Panther/unattend.xml": final})
 
@@ -700,7 +716,7 @@ read, so the registry layout reads empty and clearing it fails silently; the def
 on with the answer file's layout and succeeds, and the registry file is never written.
 """ + NATIVE_ONLY, image={"Tools/Tilewright.ini": ANSWER_CONFIG,
                           "Windows/Panther/unattend.xml": crlf_text(WITH_SECTION)},
-             registry=not_reg.encode("utf-8"), log=default_log(ANSWER_LAYOUT, []),
+             registry=not_reg.encode("utf-8"), log=default_log(ANSWER_LAYOUT, NO_TILES_FOLDER),
              builds="native", registry_unchanged=True, absent=LEFTOVERS,
              files={"Windows/Panther/unattend.xml": final,
                     "Windows/Panther/unattend.save.xml": backup})
