@@ -39,7 +39,8 @@ const wchar_t* const Usage =
     L"\n"
     L"Exit codes:\n"
     L"  0  success\n"
-    L"  1  default mode: the answer file was not updated (the registry is left untouched)\n"
+    L"  1  default mode: the answer file was not updated (the registry is left untouched);\n"
+    L"     HDIWRITE: the layout was not written in full\n"
     L"  2  native build only: no image folder (TILEWRIGHT_IMAGE unset or not a folder)\n"
     L"  3  Tilewright.ini is missing beside the program; nothing is logged\n";
 

@@ -10,8 +10,6 @@
 
 namespace {
 
-constexpr int ExitConfigurationMissing = 3;
-
 // Drive and directory of the executable's path, the directory ending in its separator.
 std::wstring FolderWithSeparator(const std::wstring& programPath) {
     std::size_t last = programPath.find_last_of(L"\\/");
@@ -51,14 +49,13 @@ int RunProgram(const std::wstring& arguments) {
     settings.tilesDataPath = ReadProfileString(settings.configFilePath, L"Path", L"TilesDataPath");
 
     if (settings.commandLine.find(L"HDIWRITE") != std::wstring::npos) {
-        RunHdiWriteMode();
-        return 0;
+        return RunHdiWriteMode() == 1 ? ExitSuccess : ExitFailure;
     }
     if (settings.commandLine.find(L"MUTINAME") != std::wstring::npos) {
         LogMessage(log, L"");
         LogMessage(log, L"====== Detect Muti Name ======");
         DetectMutiNames();
-        return 0;
+        return ExitSuccess;
     }
     return RunDefaultMode();
 }

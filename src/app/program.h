@@ -3,7 +3,12 @@
 
 #include <string>
 
+// Exit codes. 2 belongs to the native build alone: its entry gives it before the program runs.
+constexpr int ExitSuccess = 0;
+constexpr int ExitFailure = 1;
+constexpr int ExitConfigurationMissing = 3;
+
 // Runs the whole program with the argument text (the command line after the program's own name)
-// and gives the exit code: 3 configuration file missing, 0 success, 1 the default mode's
-// answer-file write failed.
+// and gives the exit code: 0 success; 1 the mode failed (default mode: the answer file was not
+// updated; HDIWRITE: the layout was not written in full); 3 configuration file missing.
 int RunProgram(const std::wstring& arguments);

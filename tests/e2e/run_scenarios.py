@@ -95,6 +95,10 @@ class Scenario:
                 raise ScenarioError(f"expected/sha256: not '<sha256>  <path>': {line!r}")
             self.sha256.append((digest.lower(), name))
         self.registry_unchanged = self.has("expected", "registry_unchanged")
+        self.registry_readonly = self.has("registry_readonly")
+        if self.registry_readonly and self.builds != {"native"}:
+            raise ScenarioError("registry_readonly: only the native build has a registry file; "
+                                "the builds file must say native")
 
     def expected_output(self, stream, build):
         """The expected text of stream ("stdout" or "stderr") for build: expected/<stream>.<build>,
@@ -493,6 +497,8 @@ def run_native(scenario, args, program, work):
     registry_path = os.path.join(work, "HKLM.reg")
     if scenario.has("registry.reg"):
         shutil.copyfile(scenario.path("registry.reg"), registry_path)
+        if scenario.registry_readonly:
+            os.chmod(registry_path, os.stat(registry_path).st_mode & ~0o222)
 
     # The scenario's env comes last, so that it may also set (or empty) the TILEWRIGHT_ variables.
     env = clean_environment({})

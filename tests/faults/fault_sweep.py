@@ -15,8 +15,8 @@ failing as a full disk ("diskfull") or killing the program ("kill"). After each 
 - the answer file is byte for byte its old content or the clean run's new content;
 - the registry file parses, no key comes or goes, and each value is as before or as the clean run
   left it; the slot values of the default mode are cleared only when the answer file is new;
-- the default mode's exit code is 1 whenever the answer file did not receive its new content,
-  the other modes' is 0;
+- the default mode's exit code is 1 whenever the answer file did not receive its new content;
+  HDIWRITE's is 0 only when the registry holds the clean run's values; MUTINAME's is 0;
 - after a run that was not killed, no temporary copy (unattend.*.xml beside the program, a
   ".*.tilewright-new" file) is left anywhere in the image;
 - MUTINAME: the shortcut is at exactly one of its old and its new path with its bytes, and a
@@ -382,7 +382,10 @@ def answer_is_new(clean, after):
     return outside == split_section(clean.answer)[0] and section_complete(section)
 
 
-def check_default(old, clean, after, killed, problems):
+REGISTRY_OPERATIONS = ("RegistryOpen", "RegistrySet", "RegistryDelete")
+
+
+def check_default(old, clean, after, killed, fault, problems):
     answer_new = answer_is_new(clean, after)
     if after.answer != old.answer and not answer_new:
         problems.append("the answer file is neither its old nor its complete new content")
@@ -403,18 +406,25 @@ def check_default(old, clean, after, killed, problems):
             problems.append("the registry was changed by a run that failed")
 
 
-def check_hdiwrite(old, clean, after, killed, problems):
+def check_hdiwrite(old, clean, after, killed, fault, problems):
     if after.answer != old.answer:
         problems.append("HDIWRITE changed the answer file")
     if check_registry_common(old, after, problems):
         for name in changed_values(old, after):
             if after.values.get(name) != clean.values.get(name):
                 problems.append(f"registry value {name} is neither as before nor as written")
-    if not killed and after.returncode != 0:
-        problems.append(f"exit code {after.returncode}, expected 0")
+    if not killed:
+        written = after.values is not None and after.values == clean.values
+        if not written and after.returncode != 1:
+            problems.append(f"exit code {after.returncode} although the layout was not written "
+                            "in full")
+        # A registry call that failed where the clean run changed nothing still fails the run.
+        if written and after.returncode != 0 and not (
+                after.returncode == 1 and fault.split(":")[0] in REGISTRY_OPERATIONS):
+            problems.append(f"exit code {after.returncode} although the layout was written")
 
 
-def check_mutiname(old, clean, after, killed, problems):
+def check_mutiname(old, clean, after, killed, fault, problems):
     if after.answer != old.answer:
         problems.append("MUTINAME changed the answer file")
     at_old = OLD_SHORTCUT in after.files
@@ -534,7 +544,7 @@ def sweep_mode(mode, program, work, hows, report):
                     problems.append("the failure was never injected (the run took another road)")
                 elif after.stray_files() and not deletion_logged(operation, after):
                     problems.append("left behind: " + ", ".join(after.stray_files()))
-                CHECKS[mode](old, clean, after, killed, problems)
+                CHECKS[mode](old, clean, after, killed, fault, problems)
                 note = notable(mode, old, clean, after)
                 if note:
                     notes.setdefault(note, []).append(f"{operation}:{call}")

@@ -253,7 +253,7 @@ make_bad_input_scenarios.generate("%s", sys.argv[1])
 
 def scenario(name, about, image=None, registry=REGISTRY_VALUES, args="", exit_code=0, log=None,
              log_path=None, registry_after=None, files=None, absent="", unchanged=(),
-             readonly=(), builds=None, generated=False, sha256=None, registry_unchanged=False):
+             readonly=(), builds=None, generated=False, sha256=None, registry_unchanged=False, registry_readonly=False):
     """Writes one scenario folder. image and files: {path below C:: bytes or text};
     registry: slot values for registry.reg, or the bytes of a registry.reg as it stands."""
     base = os.path.join(ROOT, name)
@@ -271,6 +271,8 @@ def scenario(name, about, image=None, registry=REGISTRY_VALUES, args="", exit_co
         write(os.path.join(base, "builds"), builds + "\n")
     if readonly:
         write(os.path.join(base, "readonly"), lf_text(readonly))
+    if registry_readonly:
+        write(os.path.join(base, "registry_readonly"), "")
     if generated:
         write(os.path.join(base, "generate.py"), GENERATE_PY % name)
     expected = os.path.join(base, "expected")
@@ -691,6 +693,10 @@ NATIVE_ONLY = """
 Native only: under Wine the registry is Wine's own and regedit imports the seed, so a registry
 file that cannot be read exists only for the native build's stand-in registry.
 """
+READ_ONLY_NATIVE_ONLY = """
+Native only: the native build's registry file loses its write bits; under Wine the registry is
+Wine's own, which a test cannot make read-only for the program.
+"""
 
 
 def registry_scenarios():
@@ -700,10 +706,10 @@ def registry_scenarios():
     scenario("bad_registry_truncated", """
 The registry file (UTF-16LE, as reg export writes it) is cut off in the middle of a value: it
 cannot be read, so every registry call fails and the file is never written. HDIWRITE logs the
-failed write in its heading and dumps what it meant to write.
+failed write in its heading, dumps what it meant to write and ends with exit code 1.
 """ + NATIVE_ONLY, image={"Tools/Tilewright.ini": utf16(HDI_CONFIG)}, registry=truncated,
              args="HDIWRITE", log=hdiwrite_log(HDI_DEFAULT, written=False), builds="native",
-             registry_unchanged=True)
+             registry_unchanged=True, exit_code=1)
 
     not_reg = ("Tiles for the Contoso image, version 3\r\n"
                "WideTile1 = Registry.WideOne_2!App\r\n"
@@ -720,6 +726,21 @@ on with the answer file's layout and succeeds, and the registry file is never wr
              builds="native", registry_unchanged=True, absent=LEFTOVERS,
              files={"Windows/Panther/unattend.xml": final,
                     "Windows/Panther/unattend.save.xml": backup})
+
+
+    # The registry holds the Default layout already, and one more value: setting the Default
+    # values changes nothing, so only deleting the stale value meets the read-only file.
+    stale = dict(HDI_DEFAULT)
+    stale[("SquareTile", 7)] = "Stale.Tile_9!App"
+    scenario("bad_registry_readonly_hdiwrite", """
+HDIWRITE with a read-only registry file that already holds the Default values and one stale value
+in another slot: the stale value cannot be deleted, so the layout is not written in full. The
+heading says "(WriteReturn FALSE)", the run ends with exit code 1, and the registry file stays as
+it was.
+""" + READ_ONLY_NATIVE_ONLY, image={"Tools/Tilewright.ini": utf16(HDI_CONFIG)}, registry=stale,
+             registry_readonly=True, args="HDIWRITE",
+             log=hdiwrite_log(HDI_DEFAULT, written=False), exit_code=1, builds="native",
+             registry_unchanged=True)
 
 
 # ---------------------------------------------------------------------------------------------
