@@ -42,7 +42,9 @@ const wchar_t* const Usage =
     L"  1  default mode: the answer file was not updated (the registry is left untouched);\n"
     L"     HDIWRITE: the layout was not written in full\n"
     L"  2  native build only: no image folder (TILEWRIGHT_IMAGE unset or not a folder)\n"
-    L"  3  Tilewright.ini is missing beside the program; nothing is logged\n";
+    L"  3  Tilewright.ini is missing beside the program; nothing is logged\n"
+    L"  4  default mode: the answer file holds the new layout, but the registry layout could\n"
+    L"     not be cleared in full (the next run would merge the old layout again)\n";
 
 } // namespace
 

@@ -15,8 +15,10 @@ failing as a full disk ("diskfull") or killing the program ("kill"). After each 
 - the answer file is byte for byte its old content or the clean run's new content;
 - the registry file parses, no key comes or goes, and each value is as before or as the clean run
   left it; the slot values of the default mode are cleared only when the answer file is new;
-- the default mode's exit code is 1 whenever the answer file did not receive its new content;
-  HDIWRITE's is 0 only when the registry holds the clean run's values; MUTINAME's is 0;
+- exit codes: the default mode gives 1 whenever the answer file did not receive its new
+  content, 4 when it did but a slot value is left in the registry (the log saying so), 0 only
+  when the answer file is new and the registry layout cleared; HDIWRITE gives 0 only when the
+  registry holds the clean run's values; MUTINAME's is 0;
 - after a run that was not killed, no temporary copy (unattend.*.xml beside the program, a
   ".*.tilewright-new" file) is left anywhere in the image;
 - MUTINAME: the shortcut is at exactly one of its old and its new path with its bytes, and a
@@ -382,6 +384,8 @@ def answer_is_new(clean, after):
     return outside == split_section(clean.answer)[0] and section_complete(section)
 
 
+CLEARING_FAILED = ("Clearing the registry layout failed; the old layout is still in the "
+                   "registry.")
 REGISTRY_OPERATIONS = ("RegistryOpen", "RegistrySet", "RegistryDelete")
 
 
@@ -397,11 +401,20 @@ def check_default(old, clean, after, killed, fault, problems):
             elif not answer_new:
                 problems.append(f"registry value {name} cleared while the answer file is not new")
     if not killed:
+        kept = [n for n in slot_value_keys() if after.values and n in after.values]
         if not answer_new and after.returncode != 1:
             problems.append(f"exit code {after.returncode} although the answer file was not "
                             "written")
-        if answer_new and after.returncode != 0:
-            problems.append(f"exit code {after.returncode} although the answer file was written")
+        if answer_new and kept and after.returncode != 4:
+            problems.append(f"exit code {after.returncode} although the answer file was written "
+                            f"and the registry still holds {kept[0]}")
+        if answer_new and not kept and after.returncode != 0 and not (
+                after.returncode == 4 and fault.split(":")[0] in REGISTRY_OPERATIONS):
+            # A slot key that could not be opened may hold a value for all the run can tell.
+            problems.append(f"exit code {after.returncode} although the answer file was written "
+                            "and the registry layout cleared")
+        if (after.returncode == 4) != (CLEARING_FAILED in after.log):
+            problems.append("the log and the exit code disagree about clearing the registry")
         if after.returncode == 1 and changed_values(old, after):
             problems.append("the registry was changed by a run that failed")
 

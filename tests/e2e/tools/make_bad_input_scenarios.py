@@ -206,6 +206,7 @@ SUCCEEDED = ("Backup unattend succeeded.", "Update unattend succeeded.")
 # The catalogue's line for a TilesDataPath that names no folder: the answer-file scenarios name
 # C:\Tools\Tiles without making it.
 NO_TILES_FOLDER = ["Tiles data path not found: C:\\Tools\\Tiles"]
+CLEARING_FAILED = "Clearing the registry layout failed; the old layout is still in the registry."
 
 
 def default_log(merged, catalogue, end=SUCCEEDED):
@@ -718,15 +719,36 @@ failed write in its heading, dumps what it meant to write and ends with exit cod
     final, backup = rewritten(WITH_SECTION, new_section(ANSWER_LAYOUT))
     scenario("bad_registry_not_reg", """
 The registry file is a text file that is not a registry export (no header line): it cannot be
-read, so the registry layout reads empty and clearing it fails silently; the default mode goes
-on with the answer file's layout and succeeds, and the registry file is never written.
+read, so the registry layout reads empty; the default mode goes on with the answer file's layout
+and writes the answer file, but clearing the registry layout fails: the log says so before
+"Update unattend succeeded.", the run ends with exit code 4, and the registry file is never
+written.
 """ + NATIVE_ONLY, image={"Tools/Tilewright.ini": ANSWER_CONFIG,
                           "Windows/Panther/unattend.xml": crlf_text(WITH_SECTION)},
-             registry=not_reg.encode("utf-8"), log=default_log(ANSWER_LAYOUT, NO_TILES_FOLDER),
-             builds="native", registry_unchanged=True, absent=LEFTOVERS,
+             registry=not_reg.encode("utf-8"),
+             log=default_log(ANSWER_LAYOUT, NO_TILES_FOLDER,
+                             end=["Backup unattend succeeded.", CLEARING_FAILED,
+                                  "Update unattend succeeded."]),
+             exit_code=4, builds="native", registry_unchanged=True, absent=LEFTOVERS,
              files={"Windows/Panther/unattend.xml": final,
                     "Windows/Panther/unattend.save.xml": backup})
 
+
+    final, backup = rewritten(WITH_SECTION, new_section(ANSWER_MERGED))
+    scenario("bad_registry_readonly", """
+The registry file is read-only (no write bit; the stand-in counts it read-only even for root):
+the registry layout is read and merged, the answer file gets the new layout, but clearing the
+registry layout fails. The log says so before "Update unattend succeeded.", the run ends with
+exit code 4, and the registry file stays as it was, old layout included.
+""" + READ_ONLY_NATIVE_ONLY, image={"Tools/Tilewright.ini": ANSWER_CONFIG,
+                                    "Windows/Panther/unattend.xml": crlf_text(WITH_SECTION)},
+             registry=ANSWER_REGISTRY, registry_readonly=True,
+             log=default_log(ANSWER_MERGED, NO_TILES_FOLDER,
+                             end=["Backup unattend succeeded.", CLEARING_FAILED,
+                                  "Update unattend succeeded."]),
+             exit_code=4, builds="native", registry_unchanged=True, absent=LEFTOVERS,
+             files={"Windows/Panther/unattend.xml": final,
+                    "Windows/Panther/unattend.save.xml": backup})
 
     # The registry holds the Default layout already, and one more value: setting the Default
     # values changes nothing, so only deleting the stale value meets the read-only file.

@@ -63,7 +63,7 @@ TEST(HelpText, UsageNamesTheModesTheEnvironmentAndEveryExitCode) {
                              "TILEWRIGHT_REGISTRY", "Tilewright.ini", "--version", "--help"}) {
         EXPECT_NE(usage.find(word), std::string::npos) << word;
     }
-    for (int code = 0; code <= 3; ++code) {
+    for (int code = 0; code <= 4; ++code) {
         EXPECT_NE(usage.find("\n  " + std::to_string(code) + "  "), std::string::npos) << code;
     }
     EXPECT_EQ(usage.back(), '\n');
