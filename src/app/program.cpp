@@ -54,8 +54,7 @@ int RunProgram(const std::wstring& arguments) {
     if (settings.commandLine.find(L"MUTINAME") != std::wstring::npos) {
         LogMessage(log, L"");
         LogMessage(log, L"====== Detect Muti Name ======");
-        DetectMutiNames();
-        return ExitSuccess;
+        return DetectMutiNames() == 1 ? ExitSuccess : ExitFailure;
     }
     return RunDefaultMode();
 }

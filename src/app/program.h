@@ -11,7 +11,7 @@ constexpr int ExitConfigurationMissing = 3;
 
 // Runs the whole program with the argument text (the command line after the program's own name)
 // and gives the exit code: 0 success; 1 the mode failed (default mode: the answer file was not
-// updated; HDIWRITE: the layout was not written in full); 3 configuration file missing; 4 default
-// mode: the answer file holds the new layout but the registry layout could not be cleared in
-// full.
+// updated; HDIWRITE: the layout was not written in full; MUTINAME: a rename or a registry update
+// failed); 3 configuration file missing; 4 default mode: the answer file holds the new layout
+// but the registry layout could not be cleared in full.
 int RunProgram(const std::wstring& arguments);

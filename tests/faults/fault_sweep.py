@@ -18,7 +18,8 @@ failing as a full disk ("diskfull") or killing the program ("kill"). After each 
 - exit codes: the default mode gives 1 whenever the answer file did not receive its new
   content, 4 when it did but a slot value is left in the registry (the log saying so), 0 only
   when the answer file is new and the registry layout cleared; HDIWRITE gives 0 only when the
-  registry holds the clean run's values; MUTINAME's is 0;
+  registry holds the clean run's values, MUTINAME only when the shortcut and the registry agree
+  (both as before, or both as the clean run left them);
 - after a run that was not killed, no temporary copy (unattend.*.xml beside the program, a
   ".*.tilewright-new" file) is left anywhere in the image;
 - MUTINAME: the shortcut is at exactly one of its old and its new path with its bytes, and a
@@ -453,8 +454,20 @@ def check_mutiname(old, clean, after, killed, fault, problems):
                 problems.append(f"registry value {name} is neither as before nor as renamed")
             elif not at_new:
                 problems.append(f"registry value {name} names the new path, where no file is")
-    if not killed and after.returncode != 0:
-        problems.append(f"exit code {after.returncode}, expected 0")
+    if not killed:
+        # Exit code 0 only when the shortcut and the registry agree: both as before (nothing was
+        # asked for, as when the description could not be read), or both as the clean run left
+        # them.
+        agree = after.values is not None and (
+            (at_old and not at_new and after.values == old.values) or
+            (at_new and after.values == clean.values))
+        if after.returncode not in (0, 1):
+            problems.append(f"exit code {after.returncode}, expected 0 or 1")
+        elif after.returncode == 0 and not agree:
+            problems.append("exit code 0 although the shortcut and the registry disagree")
+        elif after.returncode == 1 and agree and fault.split(":")[0] not in (
+                ("Rename",) + REGISTRY_OPERATIONS):
+            problems.append("exit code 1 although no rename and no registry call failed")
 
 
 CHECKS = {"default": check_default, "hdiwrite": check_hdiwrite, "mutiname": check_mutiname}
