@@ -24,6 +24,28 @@ std::wstring FolderWithSeparator(const std::wstring& programPath) {
 
 } // namespace
 
+RunMode ModeOf(const std::wstring& commandLine) {
+    if (commandLine.find(L"HDIWRITE") != std::wstring::npos) {
+        return RunMode::HdiWrite;
+    }
+    if (commandLine.find(L"MUTINAME") != std::wstring::npos) {
+        return RunMode::MutiName;
+    }
+    return RunMode::Default;
+}
+
+std::wstring ModeName(RunMode mode) {
+    switch (mode) {
+    case RunMode::HdiWrite:
+        return L"HDIWRITE";
+    case RunMode::MutiName:
+        return L"MUTINAME";
+    case RunMode::Default:
+        break;
+    }
+    return L"default mode";
+}
+
 int RunProgram(const std::wstring& arguments) {
     LogFile log;
     RunSettings& settings = Settings();
@@ -48,13 +70,15 @@ int RunProgram(const std::wstring& arguments) {
     LogMessage(log, L"Program Start...");
     settings.tilesDataPath = ReadProfileString(settings.configFilePath, L"Path", L"TilesDataPath");
 
-    if (settings.commandLine.find(L"HDIWRITE") != std::wstring::npos) {
+    switch (ModeOf(settings.commandLine)) {
+    case RunMode::HdiWrite:
         return RunHdiWriteMode() == 1 ? ExitSuccess : ExitFailure;
-    }
-    if (settings.commandLine.find(L"MUTINAME") != std::wstring::npos) {
+    case RunMode::MutiName:
         LogMessage(log, L"");
         LogMessage(log, L"====== Detect Muti Name ======");
         return DetectMutiNames() == 1 ? ExitSuccess : ExitFailure;
+    case RunMode::Default:
+        break;
     }
     return RunDefaultMode();
 }

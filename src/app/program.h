@@ -9,6 +9,14 @@ constexpr int ExitSuccess = 0;
 constexpr int ExitFailure = 1;
 constexpr int ExitConfigurationMissing = 3;
 
+enum class RunMode { Default, HdiWrite, MutiName };
+
+// The mode that the upper-cased argument text selects: HDIWRITE anywhere in it, else MUTINAME
+// anywhere in it, else the default mode.
+RunMode ModeOf(const std::wstring& commandLine);
+// The name of a mode in messages: "default mode", "HDIWRITE" or "MUTINAME".
+std::wstring ModeName(RunMode mode);
+
 // Runs the whole program with the argument text (the command line after the program's own name)
 // and gives the exit code: 0 success; 1 the mode failed (default mode: the answer file was not
 // updated; HDIWRITE: the layout was not written in full; MUTINAME: a rename or a registry update

@@ -19,7 +19,8 @@ failing as a full disk ("diskfull") or killing the program ("kill"). After each 
   content, 4 when it did but a slot value is left in the registry (the log saying so), 0 only
   when the answer file is new and the registry layout cleared; HDIWRITE gives 0 only when the
   registry holds the clean run's values, MUTINAME only when the shortcut and the registry agree
-  (both as before, or both as the clean run left them);
+  (both as before, or both as the clean run left them); and a run that fails writes the one
+  line on standard error that names its mode, its exit code and its log;
 - after a run that was not killed, no temporary copy (unattend.*.xml beside the program, a
   ".*.tilewright-new" file) is left anywhere in the image;
 - MUTINAME: the shortcut is at exactly one of its old and its new path with its bytes, and a
@@ -279,6 +280,7 @@ class Outcome:
                 self.fired.append((parts[1], int(parts[2]), parts[3]))
         self.log = (read_bytes(os.path.join(image, "Logs", "Tilewright.log")) or b"").decode(
             "utf-8", "replace")
+        self.stderr = ""
 
     def stray_files(self):
         """Temporary copies: anything named unattend.* beside the program, and any file named
@@ -303,6 +305,17 @@ def read_bytes(path):
         return None
 
 
+MODE_NAMES = {"default": "default mode", "hdiwrite": "HDIWRITE", "mutiname": "MUTINAME"}
+
+
+def expected_stderr(image, mode, returncode):
+    """The line a run of the native build writes on standard error: none on success."""
+    if returncode == 0:
+        return ""
+    log = os.path.join(image, "Logs", "Tilewright.log")
+    return f"tilewright: {MODE_NAMES[mode]} failed (exit {returncode}); see {log}\n"
+
+
 def run_program(image, mode, fault=None, count_file=None, echo_errors=True):
     env = {name: value for name, value in os.environ.items()
            if not name.startswith(("TILEWRIGHT_", "LC_", "LANG"))}
@@ -317,9 +330,12 @@ def run_program(image, mode, fault=None, count_file=None, echo_errors=True):
     completed = subprocess.run([os.path.join(image, PROGRAM)] + ARGUMENTS[mode], env=env,
                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                stderr=subprocess.PIPE, timeout=RUN_TIMEOUT)
-    if completed.stderr and echo_errors:
-        sys.stderr.write(completed.stderr.decode("utf-8", "replace"))
-    return Outcome(image, completed.returncode, count_file)
+    outcome = Outcome(image, completed.returncode, count_file)
+    outcome.stderr = completed.stderr.decode("utf-8", "replace")
+    if outcome.stderr and echo_errors and outcome.stderr != expected_stderr(
+            image, mode, completed.returncode):
+        sys.stderr.write(outcome.stderr)
+    return outcome
 
 
 def slot_value_keys():
@@ -571,6 +587,9 @@ def sweep_mode(mode, program, work, hows, report):
                 elif after.stray_files() and not deletion_logged(operation, after):
                     problems.append("left behind: " + ", ".join(after.stray_files()))
                 CHECKS[mode](old, clean, after, killed, fault, problems)
+                if not killed and after.stderr != expected_stderr(image, mode, after.returncode):
+                    problems.append(f"standard error: {after.stderr!r}, expected "
+                                    f"{expected_stderr(image, mode, after.returncode)!r}")
                 note = notable(mode, old, clean, after)
                 if note:
                     notes.setdefault(note, []).append(f"{operation}:{call}")

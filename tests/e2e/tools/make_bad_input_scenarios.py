@@ -215,6 +215,10 @@ def default_log(merged, catalogue, end=SUCCEEDED):
             ["", "====== Collect Add-on Tiles Info ======"] + list(catalogue) + list(end))
 
 
+# What the native build writes on standard error when a run fails.
+DEFAULT_FAILED = "tilewright: default mode failed (exit %d); see [IMAGE]/Logs/Tilewright.log"
+HDIWRITE_FAILED = "tilewright: HDIWRITE failed (exit 1); see [IMAGE]/Logs/Tilewright.log"
+
 READ_ONLY_REFUSED = "Replacing the answer file failed (access denied); the answer file is left " \
                     "unchanged."
 NOT_UTF8 = "The answer file is not UTF-8 text; it is left unchanged."
@@ -254,9 +258,11 @@ make_bad_input_scenarios.generate("%s", sys.argv[1])
 
 def scenario(name, about, image=None, registry=REGISTRY_VALUES, args="", exit_code=0, log=None,
              log_path=None, registry_after=None, files=None, absent="", unchanged=(),
-             readonly=(), builds=None, generated=False, sha256=None, registry_unchanged=False, registry_readonly=False):
+             readonly=(), builds=None, generated=False, sha256=None, registry_unchanged=False,
+             stderr_native=None, registry_readonly=False):
     """Writes one scenario folder. image and files: {path below C:: bytes or text};
-    registry: slot values for registry.reg, or the bytes of a registry.reg as it stands."""
+    registry: slot values for registry.reg, or the bytes of a registry.reg as it stands;
+    stderr_native: the line the native build writes on standard error (a failed run)."""
     base = os.path.join(ROOT, name)
     shutil.rmtree(base, ignore_errors=True)
     write(os.path.join(base, "about.txt"), about.strip() + "\n")
@@ -296,6 +302,8 @@ def scenario(name, about, image=None, registry=REGISTRY_VALUES, args="", exit_co
                       for path, data in sha256.items()))
     if registry_unchanged:
         write(os.path.join(expected, "registry_unchanged"), "")
+    if stderr_native:
+        write(os.path.join(expected, "stderr.native"), stderr_native + "\n")
 
 
 # ---------------------------------------------------------------------------------------------
@@ -569,6 +577,8 @@ def answer_scenario(name, about, answer, registry=ANSWER_REGISTRY, **more):
     if answer is not None:
         image["Windows/Panther/unattend.xml"] = answer
     image.update(more.pop("image", {}))
+    if more.get("exit_code", 0) != 0:
+        more["stderr_native"] = DEFAULT_FAILED % more["exit_code"]
     scenario(name, about, image=image, registry=registry, absent=more.pop("absent", LEFTOVERS),
              **more)
 
@@ -710,7 +720,7 @@ cannot be read, so every registry call fails and the file is never written. HDIW
 failed write in its heading, dumps what it meant to write and ends with exit code 1.
 """ + NATIVE_ONLY, image={"Tools/Tilewright.ini": utf16(HDI_CONFIG)}, registry=truncated,
              args="HDIWRITE", log=hdiwrite_log(HDI_DEFAULT, written=False), builds="native",
-             registry_unchanged=True, exit_code=1)
+             registry_unchanged=True, exit_code=1, stderr_native=HDIWRITE_FAILED)
 
     not_reg = ("Tiles for the Contoso image, version 3\r\n"
                "WideTile1 = Registry.WideOne_2!App\r\n"
@@ -729,7 +739,8 @@ written.
              log=default_log(ANSWER_LAYOUT, NO_TILES_FOLDER,
                              end=["Backup unattend succeeded.", CLEARING_FAILED,
                                   "Update unattend succeeded."]),
-             exit_code=4, builds="native", registry_unchanged=True, absent=LEFTOVERS,
+             exit_code=4, stderr_native=DEFAULT_FAILED % 4,
+             builds="native", registry_unchanged=True, absent=LEFTOVERS,
              files={"Windows/Panther/unattend.xml": final,
                     "Windows/Panther/unattend.save.xml": backup})
 
@@ -746,7 +757,8 @@ exit code 4, and the registry file stays as it was, old layout included.
              log=default_log(ANSWER_MERGED, NO_TILES_FOLDER,
                              end=["Backup unattend succeeded.", CLEARING_FAILED,
                                   "Update unattend succeeded."]),
-             exit_code=4, builds="native", registry_unchanged=True, absent=LEFTOVERS,
+             exit_code=4, stderr_native=DEFAULT_FAILED % 4, builds="native",
+             registry_unchanged=True, absent=LEFTOVERS,
              files={"Windows/Panther/unattend.xml": final,
                     "Windows/Panther/unattend.save.xml": backup})
 
@@ -761,8 +773,8 @@ heading says "(WriteReturn FALSE)", the run ends with exit code 1, and the regis
 it was.
 """ + READ_ONLY_NATIVE_ONLY, image={"Tools/Tilewright.ini": utf16(HDI_CONFIG)}, registry=stale,
              registry_readonly=True, args="HDIWRITE",
-             log=hdiwrite_log(HDI_DEFAULT, written=False), exit_code=1, builds="native",
-             registry_unchanged=True)
+             log=hdiwrite_log(HDI_DEFAULT, written=False), exit_code=1,
+             stderr_native=HDIWRITE_FAILED, builds="native", registry_unchanged=True)
 
 
 # ---------------------------------------------------------------------------------------------

@@ -1,4 +1,5 @@
 #include "app/help_request.h"
+#include "app/program.h"
 
 #include <gtest/gtest.h>
 
@@ -75,4 +76,26 @@ TEST(HelpText, VersionIsOneLineWithTheProjectVersion) {
     EXPECT_TRUE(std::regex_match(version, std::regex("Tilewright [0-9]+\\.[0-9]+\\.[0-9]+\n")))
         << version;
     EXPECT_EQ(HelpText(HelpRequest::None), L"");
+}
+
+TEST(ModeOf, FindsTheKeywordsAnywhereHdiwriteFirst) {
+    struct Case {
+        const wchar_t* commandLine; // upper-cased, as the dispatch sees it
+        RunMode mode;
+    };
+    const Case cases[] = {
+        {L"", RunMode::Default},
+        {L"/HDIWRITE", RunMode::HdiWrite},
+        {L"XHDIWRITEX", RunMode::HdiWrite},
+        {L"MUTINAME HDIWRITE", RunMode::HdiWrite},
+        {L"MUTINAME", RunMode::MutiName},
+        {L"HDI WRITE MUTI NAME", RunMode::Default},
+        {L"HDIWRIT", RunMode::Default},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ModeOf(c.commandLine), c.mode) << Narrow(c.commandLine);
+    }
+    EXPECT_EQ(ModeName(RunMode::Default), L"default mode");
+    EXPECT_EQ(ModeName(RunMode::HdiWrite), L"HDIWRITE");
+    EXPECT_EQ(ModeName(RunMode::MutiName), L"MUTINAME");
 }
