@@ -45,8 +45,10 @@ BENCHMARK(BM_FormatRegistryDocument)->Arg(10000)->Unit(benchmark::kMillisecond);
 // One whole walk of the tree below SVDEn that finds nothing to change (argument: keys).
 void BM_RegistryWalk(benchmark::State& state) {
     UseImage(RegistryImage(state.range(0)));
+    int failures = 0;
     for (auto _ : state) {
-        RenameRegistryPath(SvdenKeyPath, L"C:\\Nothing\\Here.lnk", L"C:\\Nothing\\There.lnk");
+        RenameRegistryPath(SvdenKeyPath, L"C:\\Nothing\\Here.lnk", L"C:\\Nothing\\There.lnk",
+                           failures);
     }
 }
 BENCHMARK(BM_RegistryWalk)->Arg(5000)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond);

@@ -59,6 +59,12 @@ void CollectAddOnTiles(std::vector<TileInfo>& addOnTiles, std::vector<TileInfo>&
     protectedTiles.clear();
     regionList.clear();
 
+    // A folder that is not there (a typo, most often) would give no add-on tiles and no regional
+    // layouts without a word: it is named. An empty TilesDataPath is a choice, not a mistake.
+    if (!settings.tilesDataPath.empty() && !IsFolder(settings.tilesDataPath)) {
+        LogMessage(log, L"Tiles data path not found: " + settings.tilesDataPath);
+    }
+
     regionList.push_back(L"ALL");
     // The region names already in regionList, folded: the same answer as ContainsRegion without
     // walking the list for every name read.

@@ -88,8 +88,17 @@ int RunDefaultMode() {
     int written =
         staged ? WriteUnattendLayoutStaged(overrides, found) : WriteUnattendLayout(overrides);
     if (written == 1) {
+        // The layout now lives in the answer file alone. A slot value left in the registry would be
+        // merged into the next run's layout: the run did its main job, but says so. A slot key that
+        // does not exist holds nothing to clear.
         ResetLayout(registryLayout);
-        WriteRegistryLayout(registryLayout);
+        RegistryWriteOutcome cleared = WriteRegistrySlots(registryLayout);
+        if (cleared.failedSlots > 0) {
+            LogMessage(log, L"Clearing the registry layout failed; the old layout is still in the "
+                            L"registry.");
+            LogMessage(log, L"Update unattend succeeded.");
+            return 4;
+        }
         LogMessage(log, L"Update unattend succeeded.");
         return 0;
     }

@@ -10,8 +10,6 @@
 
 namespace {
 
-constexpr int ExitConfigurationMissing = 3;
-
 // Drive and directory of the executable's path, the directory ending in its separator.
 std::wstring FolderWithSeparator(const std::wstring& programPath) {
     std::size_t last = programPath.find_last_of(L"\\/");
@@ -25,6 +23,28 @@ std::wstring FolderWithSeparator(const std::wstring& programPath) {
 }
 
 } // namespace
+
+RunMode ModeOf(const std::wstring& commandLine) {
+    if (commandLine.find(L"HDIWRITE") != std::wstring::npos) {
+        return RunMode::HdiWrite;
+    }
+    if (commandLine.find(L"MUTINAME") != std::wstring::npos) {
+        return RunMode::MutiName;
+    }
+    return RunMode::Default;
+}
+
+std::wstring ModeName(RunMode mode) {
+    switch (mode) {
+    case RunMode::HdiWrite:
+        return L"HDIWRITE";
+    case RunMode::MutiName:
+        return L"MUTINAME";
+    case RunMode::Default:
+        break;
+    }
+    return L"default mode";
+}
 
 int RunProgram(const std::wstring& arguments) {
     LogFile log;
@@ -50,15 +70,15 @@ int RunProgram(const std::wstring& arguments) {
     LogMessage(log, L"Program Start...");
     settings.tilesDataPath = ReadProfileString(settings.configFilePath, L"Path", L"TilesDataPath");
 
-    if (settings.commandLine.find(L"HDIWRITE") != std::wstring::npos) {
-        RunHdiWriteMode();
-        return 0;
-    }
-    if (settings.commandLine.find(L"MUTINAME") != std::wstring::npos) {
+    switch (ModeOf(settings.commandLine)) {
+    case RunMode::HdiWrite:
+        return RunHdiWriteMode() == 1 ? ExitSuccess : ExitFailure;
+    case RunMode::MutiName:
         LogMessage(log, L"");
         LogMessage(log, L"====== Detect Muti Name ======");
-        DetectMutiNames();
-        return 0;
+        return DetectMutiNames() == 1 ? ExitSuccess : ExitFailure;
+    case RunMode::Default:
+        break;
     }
     return RunDefaultMode();
 }

@@ -3,7 +3,23 @@
 
 #include <string>
 
+// Exit codes. 2 belongs to the native build alone: its entry gives it before the program runs.
+// The default mode gives 4 itself when the registry layout could not be cleared.
+constexpr int ExitSuccess = 0;
+constexpr int ExitFailure = 1;
+constexpr int ExitConfigurationMissing = 3;
+
+enum class RunMode { Default, HdiWrite, MutiName };
+
+// The mode that the upper-cased argument text selects: HDIWRITE anywhere in it, else MUTINAME
+// anywhere in it, else the default mode.
+RunMode ModeOf(const std::wstring& commandLine);
+// The name of a mode in messages: "default mode", "HDIWRITE" or "MUTINAME".
+std::wstring ModeName(RunMode mode);
+
 // Runs the whole program with the argument text (the command line after the program's own name)
-// and gives the exit code: 3 configuration file missing, 0 success, 1 the default mode's
-// answer-file write failed.
+// and gives the exit code: 0 success; 1 the mode failed (default mode: the answer file was not
+// updated; HDIWRITE: the layout was not written in full; MUTINAME: a rename or a registry update
+// failed); 3 configuration file missing; 4 default mode: the answer file holds the new layout
+// but the registry layout could not be cleared in full.
 int RunProgram(const std::wstring& arguments);

@@ -39,28 +39,40 @@ int ReadRegistryLayout(TileLayout& layout) {
     return 1;
 }
 
-int WriteRegistryLayout(const TileLayout& layout) {
-    int result = 1;
+RegistryWriteOutcome WriteRegistrySlots(const TileLayout& layout) {
+    RegistryWriteOutcome outcome;
     for (int index = 0; index < SlotCount; ++index) {
         const std::wstring& text = layout.slots[index];
         RegistryKey key;
         if (!OpenRegistryKey(SlotKeyPath(index), key)) {
-            result = 0;
+            if (LastPlatformError() == PlatformError::NotFound) {
+                ++outcome.missingKeys;
+            } else {
+                ++outcome.failedSlots;
+            }
             continue;
         }
         if (text.empty()) {
-            // Whether the value existed or its deletion worked makes no difference.
-            DeleteRegistryValue(key, SlotValueName(index));
+            // A value that is not there is as good as deleted.
+            if (!DeleteRegistryValue(key, SlotValueName(index)) &&
+                LastPlatformError() != PlatformError::NotFound) {
+                ++outcome.failedSlots;
+            }
         } else if (!FitsPathBuffer(text)) {
             // A text longer than the value buffer is refused rather than stored cut.
-            result = 0;
+            ++outcome.failedSlots;
         } else if (!SetRegistryValue(key, SlotValueName(index), RegistryTypeString,
                                      Utf16LeFromWide(text, true))) {
-            result = 0;
+            ++outcome.failedSlots;
         }
         CloseRegistryKey(key);
     }
-    return result;
+    return outcome;
+}
+
+int WriteRegistryLayout(const TileLayout& layout) {
+    RegistryWriteOutcome outcome = WriteRegistrySlots(layout);
+    return outcome.missingKeys == 0 && outcome.failedSlots == 0 ? 1 : 0;
 }
 
 int ReadDefaultLayout(TileLayout& layout) {
@@ -71,7 +83,7 @@ int ReadDefaultLayout(TileLayout& layout) {
     return 1;
 }
 
-void RunHdiWriteMode() {
+int RunHdiWriteMode() {
     LogFile log;
     LogMessage(log, L"");
     TileLayout layout;
@@ -82,4 +94,5 @@ void RunHdiWriteMode() {
     DumpLayout(layout);
     LogMessage(log, L"");
     LogMessage(log, L"Program end.");
+    return written;
 }

@@ -14,11 +14,22 @@ std::wstring SlotValueName(int index);
 
 // Fills each slot whose registry value can be read; leaves the others as they are. Gives 1.
 int ReadRegistryLayout(TileLayout& layout);
-// Sets each filled slot's value (REG_SZ) and deletes each free slot's value. Gives 1 when every
-// key opened and every value that had to be set was set, else 0.
+// What became of the slots of a registry write.
+struct RegistryWriteOutcome {
+    int missingKeys = 0; // slot keys that do not exist (keys are never created)
+    int failedSlots = 0; // keys that exist but could not be opened, values that could not be set
+                         // or deleted (a value that is not there needs no deletion)
+};
+
+// Sets each filled slot's value (REG_SZ) and deletes each free slot's value, and tells how that
+// went slot by slot.
+RegistryWriteOutcome WriteRegistrySlots(const TileLayout& layout);
+// WriteRegistrySlots, giving 1 when every slot was written (every key opened, every value set or
+// deleted), else 0.
 int WriteRegistryLayout(const TileLayout& layout);
 // Replaces all 30 slots with the values of section Default of the configuration file. Gives 1.
 int ReadDefaultLayout(TileLayout& layout);
 
-// The whole HDIWRITE mode: default layout into the registry, then dumped to the log.
-void RunHdiWriteMode();
+// The whole HDIWRITE mode: default layout into the registry, then dumped to the log. Gives the
+// result of the write: 1 when the layout was written in full, else 0.
+int RunHdiWriteMode();

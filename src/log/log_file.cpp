@@ -122,6 +122,13 @@ std::wstring ProgramFolderOf(const std::wstring& programPath) {
     return std::wstring();
 }
 
+std::wstring LogFileLocation(const std::wstring& path) {
+    if (path.size() >= 2 && path[1] == L':') {
+        return path;
+    }
+    return ProgramFolderOf(ProgramFilePath()) + L"\\" + path;
+}
+
 std::wstring MessageText(const std::wstring& text) {
     if (text.size() <= MessageBufferChars) {
         return text;
@@ -149,14 +156,12 @@ void WriteLine(LogFile& log, const std::wstring& path, const std::wstring& text,
     if (directory.size() > MaxDirectoryChars) {
         return;
     }
+    std::wstring filePath = LogFileLocation(path);
     std::wstring folder;
-    std::wstring filePath;
     if (drive.size() == 2 && drive[1] == L':') {
         folder = drive + directory;
-        filePath = path;
     } else {
         folder = ProgramFolderOf(ProgramFilePath());
-        filePath = folder + L"\\" + path;
         if (!FitsPathBuffer(filePath)) {
             return;
         }

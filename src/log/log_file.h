@@ -25,6 +25,10 @@ void LogMessage(LogFile& log, const std::wstring& text);
 // text cut to the 511 characters of the message buffer.
 std::wstring MessageText(const std::wstring& text);
 
+// The file that WriteLine appends to for path: path itself when it begins with a drive letter,
+// otherwise path placed in the program's folder (a path beginning with a backslash too).
+std::wstring LogFileLocation(const std::wstring& path);
+
 // The folder of the program's executable without a trailing separator, e.g. L"C:\\Tools": the
 // path cut at its last backslash or slash, or after its drive colon.
 std::wstring ProgramFolderOf(const std::wstring& programPath);

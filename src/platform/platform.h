@@ -48,6 +48,12 @@ LocalDateTime CurrentLocalTime();
 // The user's default user-interface language as a Windows LANGID.
 std::uint16_t UserDefaultUiLanguage();
 
+// Writes text (lines ended by "\n") for the person who started the program: on the host to the
+// standard output as UTF-8; on Windows, where the program has no console of its own, to the
+// standard output its parent handed it or else to the console of its parent, if any. Nothing is
+// reported when there is nowhere to write.
+void WriteStandardOutput(const std::wstring& text);
+
 // ---------------------------------------------------------------------------------------------
 // Private-profile reading (GetPrivateProfileStringW with an empty default and a 260-character
 // buffer): the value of key in section of the INI file, at most 259 characters, or the empty

@@ -25,7 +25,7 @@ std::wstring TooLongReason() {
 // renamed it and may have been stopped before the registry followed; walking the registry again
 // completes that run. It changes and logs nothing when no value names the old path any more.
 void CompleteEarlierRename(const std::wstring& iniPath, const std::wstring& languageTag,
-                           const std::wstring& shortcutPath) {
+                           const std::wstring& shortcutPath, int& failures) {
     std::wstring localisedName = ReadProfileString(iniPath, L"MutiName", languageTag);
     if (shortcutPath.empty() || localisedName.empty() || !IsPlainFileName(localisedName)) {
         return;
@@ -35,13 +35,14 @@ void CompleteEarlierRename(const std::wstring& iniPath, const std::wstring& lang
         !PathExists(newPath)) {
         return;
     }
-    RenameRegistryPath(StartLayoutKey, shortcutPath, newPath);
+    RenameRegistryPath(StartLayoutKey, shortcutPath, newPath, failures);
 }
 
 // The localised name the shortcut of iniPath gets for languageTag, or the empty string when the
 // file declares none or its shortcut is missing; logs what it finds on the way.
 std::wstring FindLocalisedName(LogFile& log, const std::wstring& iniPath,
-                               const std::wstring& languageTag, std::wstring& shortcutPath) {
+                               const std::wstring& languageTag, std::wstring& shortcutPath,
+                               int& failures) {
     std::wstring supportMuti = ReadProfileString(iniPath, L"TileInfo", L"SupportMuti");
     if (!EqualsIgnoreCase(supportMuti, L"TRUE")) {
         LogMessage(log, L"SupportMuti = FALSE");
@@ -52,26 +53,30 @@ std::wstring FindLocalisedName(LogFile& log, const std::wstring& iniPath,
     LogMessage(log, L"Prepare to search : " + shortcutPath);
     if (!PathExists(shortcutPath)) {
         LogMessage(log, L"Result : The AppIdOrPath is not exist");
-        CompleteEarlierRename(iniPath, languageTag, shortcutPath);
+        CompleteEarlierRename(iniPath, languageTag, shortcutPath, failures);
         return std::wstring();
     }
     LogMessage(log, L"Result : The AppIdOrPath is exist");
     return ReadProfileString(iniPath, L"MutiName", languageTag);
 }
 
-// Renames the shortcut of one description file and has the registry follow.
+// Renames the shortcut of one description file and has the registry follow. A rename that is
+// refused or fails counts as a failure, and so does every registry key or value the walk could
+// not update.
 void RenameShortcut(LogFile& log, const std::wstring& iniPath, const std::wstring& shortcutPath,
-                    const std::wstring& localisedName) {
+                    const std::wstring& localisedName, int& failures) {
     if (!IsPlainFileName(localisedName)) {
         LogMessage(log, L"Refused localised name [" + localisedName + L"] for " + iniPath +
                             L": a file name may not be . or .., nor hold a folder, a drive, a "
                             L"control character or any of \\ / : * ? \" < > |");
+        ++failures;
         return;
     }
     std::wstring newPath = DriveAndFolderOf(shortcutPath) + localisedName + L".lnk";
     if (!FitsPathBuffer(newPath)) {
         LogMessage(log,
                    L"Refused new path [" + newPath + L"] for " + iniPath + L": " + TooLongReason());
+        ++failures;
         return;
     }
     // A shortcut that bears its localised name already needs no rename; the registry is still
@@ -83,16 +88,18 @@ void RenameShortcut(LogFile& log, const std::wstring& iniPath, const std::wstrin
         if (error != PlatformError::AlreadyExists) {
             LogMessage(log, L"Rename failed:[" + shortcutPath + L"] -> [" + newPath + L"]: " +
                                 PlatformErrorText(error) + L"; the registry is left unchanged");
+            ++failures;
             return;
         }
     }
-    RenameRegistryPath(StartLayoutKey, shortcutPath, newPath);
+    RenameRegistryPath(StartLayoutKey, shortcutPath, newPath, failures);
 }
 
 } // namespace
 
-void DetectMutiNames() {
+int DetectMutiNames() {
     LogFile log;
+    int failures = 0;
     std::wstring languageTag = GetUiLanguageTag();
     const std::wstring& tilesFolder = Settings().tilesDataPath;
     std::vector<std::wstring> names = ListMatchingNames(tilesFolder + L"\\*.ini");
@@ -106,9 +113,11 @@ void DetectMutiNames() {
         }
         LogMessage(log, L"Found ini : " + iniPath);
         std::wstring shortcutPath;
-        std::wstring localisedName = FindLocalisedName(log, iniPath, languageTag, shortcutPath);
+        std::wstring localisedName =
+            FindLocalisedName(log, iniPath, languageTag, shortcutPath, failures);
         if (!localisedName.empty()) {
-            RenameShortcut(log, iniPath, shortcutPath, localisedName);
+            RenameShortcut(log, iniPath, shortcutPath, localisedName, failures);
         }
     }
+    return failures == 0 ? 1 : 0;
 }

@@ -25,35 +25,40 @@ std::wstring FullKeyName(const std::wstring& keyPath) {
 // Replaces the AppIdOrPath value of a key without subkeys when it names oldPath (ignoring case),
 // keeping the value's type. Only text values (REG_SZ, REG_EXPAND_SZ) are rewritten: writing one
 // path over a multi-string or binary value would destroy the rest of its data.
-void RenameValueOfLeafKey(LogFile& log, RegistryKey key, const std::wstring& keyPath,
+// Gives false when the value could not be read (other than missing, or too long to name a path)
+// or could not be set.
+bool RenameValueOfLeafKey(LogFile& log, RegistryKey key, const std::wstring& keyPath,
                           const std::wstring& oldPath, const std::wstring& newPath) {
     std::uint32_t type = RegistryTypeNone;
     std::vector<std::uint8_t> data;
     if (!QueryRegistryValue(key, PathValueName, ValueBufferBytes, type, data)) {
-        return;
+        PlatformError error = LastPlatformError();
+        return error == PlatformError::NotFound || error == PlatformError::TooLong;
     }
     if (type != RegistryTypeString && type != RegistryTypeExpandString) {
-        return;
+        return true;
     }
     std::wstring text = WideFromUtf16Le(data.data(), data.size());
     if (!EqualsIgnoreCase(text, oldPath)) {
-        return;
+        return true;
     }
     if (!SetRegistryValue(key, PathValueName, type, Utf16LeFromWide(newPath, true))) {
-        return;
+        return false;
     }
     LogMessage(log, L"Modify registry succeeded:[" + oldPath + L"] -> [" + newPath + L"]");
     LogMessage(log, L"  --- Active key = [" + FullKeyName(keyPath) + L"]");
+    return true;
 }
 
 } // namespace
 
 int RenameRegistryPath(const std::wstring& keyPath, const std::wstring& oldPath,
-                       const std::wstring& newPath) {
+                       const std::wstring& newPath, int& failures) {
     LogFile log;
     RegistryKey key;
     if (!OpenRegistryKey(keyPath, key)) {
         LogMessage(log, L"RegOpenKeyEx failed; key = [" + FullKeyName(keyPath) + L"]");
+        ++failures;
         return 0;
     }
     std::wstring childName;
@@ -66,12 +71,13 @@ int RenameRegistryPath(const std::wstring& keyPath, const std::wstring& oldPath,
                 LogMessage(log, L"Skipped key [" + FullKeyName(childPath) +
                                     L"]: a key path may hold at most " +
                                     std::to_wstring(MaxPathChars) + L" characters");
+                ++failures;
                 continue;
             }
-            RenameRegistryPath(childPath, oldPath, newPath);
+            RenameRegistryPath(childPath, oldPath, newPath, failures);
         }
-    } else {
-        RenameValueOfLeafKey(log, key, keyPath, oldPath, newPath);
+    } else if (!RenameValueOfLeafKey(log, key, keyPath, oldPath, newPath)) {
+        ++failures;
     }
     CloseRegistryKey(key);
     return 1;

@@ -4,9 +4,9 @@
     run_scenarios.py --build native|windows --program PATH [--scenario NAME ...] [--keep]
 
 Each scenario folder is one whole run: its image becomes drive C:, its registry.reg the registry,
-the program is run with its args and env, and what the run leaves (exit code, log, registry
-values below SVDEn, files) is compared with the folder's expected/. README.md describes the
-format. Prints a unified diff for every mismatch and ends with the line "N passed, M failed".
+the program is run with its args and env, and what the run leaves (exit code, standard output
+and error, log, registry values below SVDEn, files) is compared with the folder's expected/.
+README.md describes the format. Prints a unified diff for every mismatch and ends with the line "N passed, M failed".
 """
 
 import argparse
@@ -37,6 +37,8 @@ TIMESTAMP = re.compile(r"^\[\d{4}/\d\d/\d\d \d\d:\d\d:\d\d\]\t")
 # parser's own (expat natively, XmlLite on Windows): the log compares without them.
 XML_FAULT = re.compile(r"XML \(line \d+, column \d+: .*\); ")
 RUN_TIMEOUT = 120
+# In expected/stdout and expected/stderr: the host folder that stands for drive C:.
+IMAGE_PLACEHOLDER = "[IMAGE]"
 GENERATE_TIMEOUT = 300
 LOCALE_VARIABLES = ("LANG", "LANGUAGE", "LC_ALL", "LC_MESSAGES")
 
@@ -52,9 +54,11 @@ class Scenario:
     def __init__(self, folder):
         self.folder = folder
         self.name = os.path.basename(folder)
-        args_text = read_text(self.path("args")) or ""
+        # One run per line of args, each from the same start and with the same expectations.
+        arg_lines = [line.strip() for line in (read_text(self.path("args")) or "").splitlines()]
+        arg_lines = [line for line in arg_lines if line] or [""]
         try:
-            self.args = shlex.split(args_text.strip())
+            self.runs = [shlex.split(line) for line in arg_lines]
         except ValueError as error:
             raise ScenarioError(f"args: {error}") from None
         self.env = {}
@@ -95,17 +99,30 @@ class Scenario:
                 raise ScenarioError(f"expected/sha256: not '<sha256>  <path>': {line!r}")
             self.sha256.append((digest.lower(), name))
         self.registry_unchanged = self.has("expected", "registry_unchanged")
-        runs = (read_text(self.path("runs")) or "1").strip()
-        if runs not in ("1", "2"):
-            raise ScenarioError(f"runs: 1 or 2, not {runs!r}")
-        self.runs = int(runs)
+        repeat = (read_text(self.path("repeat")) or "1").strip()
+        if repeat not in ("1", "2"):
+            raise ScenarioError(f"repeat: 1 or 2, not {repeat!r}")
+        self.repeat = int(repeat)
         self.answer_check = self.has("expected", "answer_check")
         self.rerun_check = self.has("expected", "rerun_check")
-        if self.rerun_check and self.runs != 2:
-            raise ScenarioError("expected/rerun_check needs runs 2")
+        if self.rerun_check and self.repeat != 2:
+            raise ScenarioError("expected/rerun_check needs repeat 2")
         self.log_contains = [line for line in
                              (read_text(self.path("expected", "log_contains")) or "").splitlines()
                              if line.strip()]
+        self.registry_readonly = self.has("registry_readonly")
+        if self.registry_readonly and self.builds != {"native"}:
+            raise ScenarioError("registry_readonly: only the native build has a registry file; "
+                                "the builds file must say native")
+
+    def expected_output(self, stream, build):
+        """The expected text of stream ("stdout" or "stderr") for build: expected/<stream>.<build>,
+        else expected/<stream>; the empty text when there is neither."""
+        for name in (f"{stream}.{build}", stream):
+            text = read_text(self.path("expected", name))
+            if text is not None:
+                return text
+        return ""
 
     def path(self, *parts):
         return os.path.join(self.folder, *parts)
@@ -458,8 +475,9 @@ def check_answer(scenario, root, answers):
     return problems
 
 
-def check_all(scenario, root, code, registry_lines, before, answers=()):
+def check_all(scenario, build, work, root, code, registry_lines, before, answers=()):
     problems = check_exit_code(scenario, code)
+    problems += check_output(scenario, build, work, root)
     problems += check_answer(scenario, root, list(answers)) if answers else []
     problems += check_log(scenario, root)
     problems += check_registry(scenario, registry_lines)
@@ -470,13 +488,40 @@ def check_all(scenario, root, code, registry_lines, before, answers=()):
     return problems
 
 
-def program_output(work):
-    path = os.path.join(work, "output.txt")
+def read_output(work, stream):
+    path = os.path.join(work, f"{stream}.txt")
     if not os.path.isfile(path):
-        return None
+        return b""
     with open(path, "rb") as f:
-        text = f.read().decode("utf-8", "replace").strip()
-    return f"program output:\n{text}" if text else None
+        return f.read()
+
+
+def check_output(scenario, build, work, root):
+    """Standard output and error against expected/stdout and expected/stderr (or their variant for
+    the build); the host folder of drive C: is shown as [IMAGE]. The Windows build ends its lines
+    with CR LF, the native one with LF."""
+    problems = []
+    roots = sorted({root, os.path.realpath(root)}, key=len, reverse=True)
+    for stream in ("stdout", "stderr"):
+        data = read_output(work, stream)
+        try:
+            text = data.decode("utf-8")
+        except UnicodeDecodeError as error:
+            problems.append(f"{stream}: not UTF-8 ({error})")
+            text = data.decode("utf-8", "replace")
+        if build == "windows":
+            if text.replace("\r\n", "").count("\n") or text.replace("\r\n", "").count("\r"):
+                problems.append(f"{stream}: a line ends otherwise than with CR LF")
+            text = text.replace("\r\n", "\n")
+        for folder in roots:
+            text = text.replace(folder, IMAGE_PLACEHOLDER)
+        expected = scenario.expected_output(stream, build)
+        if text != expected:
+            shown_diff = diff(split_expected_lines(expected), split_expected_lines(text),
+                              f"expected/{stream}", stream)
+            problems.append(f"{stream} differs:\n" +
+                            (shown_diff or f"  expected {expected!r}, got {text!r}"))
+    return problems
 
 
 # ---------------------------------------------------------------------------------------------
@@ -490,7 +535,7 @@ def clean_environment(extra):
     return env
 
 
-def run_native(scenario, program, work):
+def run_native(scenario, args, program, work):
     image = os.path.join(work, "image")
     os.mkdir(image)
     prepare_drive_c(scenario, image, work)
@@ -502,17 +547,22 @@ def run_native(scenario, program, work):
     registry_path = os.path.join(work, "HKLM.reg")
     if scenario.has("registry.reg"):
         shutil.copyfile(scenario.path("registry.reg"), registry_path)
+        if scenario.registry_readonly:
+            os.chmod(registry_path, os.stat(registry_path).st_mode & ~0o222)
 
-    env = clean_environment(scenario.env)
+    # The scenario's env comes last, so that it may also set (or empty) the TILEWRIGHT_ variables.
+    env = clean_environment({})
     env["TILEWRIGHT_IMAGE"] = image
     env["TILEWRIGHT_REGISTRY"] = registry_path
+    env.update(scenario.env)
     answers = [answer_bytes(image)]
-    with open(os.path.join(work, "output.txt"), "wb") as output:
+    with open(os.path.join(work, "stdout.txt"), "wb") as stdout, \
+            open(os.path.join(work, "stderr.txt"), "wb") as stderr:
         started = time.monotonic()
-        for _ in range(scenario.runs):
-            code = subprocess.run([program_copy] + scenario.args, cwd=image, env=env,
-                                  stdin=subprocess.DEVNULL, stdout=output,
-                                  stderr=subprocess.STDOUT, timeout=RUN_TIMEOUT).returncode
+        for _ in range(scenario.repeat):
+            code = subprocess.run([program_copy] + args, cwd=image, env=env,
+                                  stdin=subprocess.DEVNULL, stdout=stdout, stderr=stderr,
+                                  timeout=RUN_TIMEOUT).returncode
             answers.append(answer_bytes(image))
         seconds = time.monotonic() - started
 
@@ -526,8 +576,8 @@ def run_native(scenario, program, work):
             registry = registry_file.parse_reg_file(registry_path)
         except registry_file.RegFileError as error:
             problems.append(f"registry file after the run: {error}")
-    problems += check_all(scenario, image, code, registry_file.normal_form(registry), before,
-                          answers)
+    problems += check_all(scenario, "native", work, image, code,
+                          registry_file.normal_form(registry), before, answers)
     return problems, seconds
 
 
@@ -537,7 +587,7 @@ def exported_registry_lines(env, work, file_name, output):
     return registry_file.normal_form(registry_file.parse_reg_file(os.path.join(work, file_name)))
 
 
-def run_windows(scenario, program, work, template):
+def run_windows(scenario, args, program, work, template):
     prefix = os.path.join(work, "prefix")
     wine_prefix.clone_prefix(template, prefix)
     env = wine_prefix.wine_environment(prefix, scenario.env)
@@ -568,21 +618,49 @@ def run_windows(scenario, program, work, template):
 
             command = [wine_prefix.WINE, scenario.program_windows_path + "Tilewright.exe"]
             answers = [answer_bytes(drive_c)]
-            with open(os.path.join(work, "output.txt"), "wb") as output:
+            with open(os.path.join(work, "stdout.txt"), "wb") as stdout, \
+                    open(os.path.join(work, "stderr.txt"), "wb") as stderr:
                 started = time.monotonic()
-                for _ in range(scenario.runs):
-                    code = wine_prefix.run_logged(command + scenario.args, env, output,
-                                                  cwd=drive_c, timeout=RUN_TIMEOUT)
+                for _ in range(scenario.repeat):
+                    code = wine_prefix.run_separated(command + args, env, stdout, stderr,
+                                                     cwd=drive_c, timeout=RUN_TIMEOUT)
                     answers.append(answer_bytes(drive_c))
                 seconds = time.monotonic() - started
             registry_lines = exported_registry_lines(env, work, "after.reg", wine_output)
         finally:
             wine_prefix.stop_server(env, wine_output)
-    problems += check_all(scenario, drive_c, code, registry_lines, before, answers)
+    problems += check_all(scenario, "windows", work, drive_c, code, registry_lines, before,
+                          answers)
     return problems, seconds
 
 
 # ---------------------------------------------------------------------------------------------
+
+def play(scenario, build, program, work, template):
+    """Plays every run of the scenario (one per line of args), each in a folder of its own; the
+    problems of all runs, each named by its arguments when there are several, and the program's
+    time."""
+    problems = []
+    program_seconds = 0.0
+    for index, args in enumerate(scenario.runs):
+        run_work = work
+        if len(scenario.runs) > 1:
+            run_work = os.path.join(work, f"run{index + 1}")
+            os.mkdir(run_work)
+        try:
+            if build == "native":
+                found, seconds = run_native(scenario, args, program, run_work)
+            else:
+                found, seconds = run_windows(scenario, args, program, run_work, template)
+            program_seconds += seconds
+        except subprocess.TimeoutExpired as error:
+            found = [f"timed out: {' '.join(map(str, error.cmd))}"]
+        if len(scenario.runs) > 1:
+            shown_args = " ".join(shlex.quote(a) for a in args)
+            found = [f"with args {shown_args}: {problem}" for problem in found]
+        problems += found
+    return problems, program_seconds
+
 
 def select_scenarios(root, patterns):
     if not os.path.isdir(root):
@@ -644,14 +722,10 @@ def main():
                     print(f"SKIP {name} (only for {', '.join(sorted(scenario.builds))})")
                     skipped += 1
                     continue
-                if options.build == "native":
-                    problems, program_seconds = run_native(scenario, program, work)
-                else:
-                    problems, program_seconds = run_windows(scenario, program, work, template)
+                problems, program_seconds = play(scenario, options.build, program, work,
+                                                 template)
             except (ScenarioError, registry_file.RegFileError) as error:
                 problems = [f"cannot play the scenario: {error}"]
-            except subprocess.TimeoutExpired as error:
-                problems = [f"timed out: {' '.join(map(str, error.cmd))}"]
             seconds = time.monotonic() - started
             timing = f"{seconds:.1f} s"
             if program_seconds is not None:
@@ -659,8 +733,6 @@ def main():
             if problems:
                 failed += 1
                 print(f"FAIL {name} ({timing})")
-                if program_output(work):
-                    problems.append(program_output(work))
                 for problem in problems:
                     print("  " + problem.replace("\n", "\n  "))
                 if options.keep:

@@ -51,6 +51,13 @@ def run_logged(command, env, output, cwd=None, timeout=120):
                           stderr=subprocess.STDOUT, timeout=timeout).returncode
 
 
+def run_separated(command, env, stdout, stderr, cwd=None, timeout=120):
+    """Runs a command with its standard output and error written to the open files stdout and
+    stderr; its exit code."""
+    return subprocess.run(command, env=env, cwd=cwd, stdin=subprocess.DEVNULL, stdout=stdout,
+                          stderr=stderr, timeout=timeout).returncode
+
+
 def make_template(prefix, output):
     env = wine_environment(prefix)
     started = time.monotonic()

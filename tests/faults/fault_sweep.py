@@ -15,8 +15,12 @@ failing as a full disk ("diskfull") or killing the program ("kill"). After each 
 - the answer file is byte for byte its old content or the clean run's new content;
 - the registry file parses, no key comes or goes, and each value is as before or as the clean run
   left it; the slot values of the default mode are cleared only when the answer file is new;
-- the default mode's exit code is 1 whenever the answer file did not receive its new content,
-  the other modes' is 0;
+- exit codes: the default mode gives 1 whenever the answer file did not receive its new
+  content, 4 when it did but a slot value is left in the registry (the log saying so), 0 only
+  when the answer file is new and the registry layout cleared; HDIWRITE gives 0 only when the
+  registry holds the clean run's values, MUTINAME only when the shortcut and the registry agree
+  (both as before, or both as the clean run left them); and a run that fails writes the one
+  line on standard error that names its mode, its exit code and its log;
 - after a run that was not killed, no temporary copy (unattend.*.xml beside the program, a
   ".*.tilewright-new" file) is left anywhere in the image;
 - MUTINAME: the shortcut is at exactly one of its old and its new path with its bytes, and a
@@ -276,6 +280,7 @@ class Outcome:
                 self.fired.append((parts[1], int(parts[2]), parts[3]))
         self.log = (read_bytes(os.path.join(image, "Logs", "Tilewright.log")) or b"").decode(
             "utf-8", "replace")
+        self.stderr = ""
 
     def stray_files(self):
         """Temporary copies: anything named unattend.* beside the program, and any file named
@@ -300,6 +305,17 @@ def read_bytes(path):
         return None
 
 
+MODE_NAMES = {"default": "default mode", "hdiwrite": "HDIWRITE", "mutiname": "MUTINAME"}
+
+
+def expected_stderr(image, mode, returncode):
+    """The line a run of the native build writes on standard error: none on success."""
+    if returncode == 0:
+        return ""
+    log = os.path.join(image, "Logs", "Tilewright.log")
+    return f"tilewright: {MODE_NAMES[mode]} failed (exit {returncode}); see {log}\n"
+
+
 def run_program(image, mode, fault=None, count_file=None, echo_errors=True):
     env = {name: value for name, value in os.environ.items()
            if not name.startswith(("TILEWRIGHT_", "LC_", "LANG"))}
@@ -314,9 +330,12 @@ def run_program(image, mode, fault=None, count_file=None, echo_errors=True):
     completed = subprocess.run([os.path.join(image, PROGRAM)] + ARGUMENTS[mode], env=env,
                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                stderr=subprocess.PIPE, timeout=RUN_TIMEOUT)
-    if completed.stderr and echo_errors:
-        sys.stderr.write(completed.stderr.decode("utf-8", "replace"))
-    return Outcome(image, completed.returncode, count_file)
+    outcome = Outcome(image, completed.returncode, count_file)
+    outcome.stderr = completed.stderr.decode("utf-8", "replace")
+    if outcome.stderr and echo_errors and outcome.stderr != expected_stderr(
+            image, mode, completed.returncode):
+        sys.stderr.write(outcome.stderr)
+    return outcome
 
 
 def slot_value_keys():
@@ -382,7 +401,12 @@ def answer_is_new(clean, after):
     return outside == split_section(clean.answer)[0] and section_complete(section)
 
 
-def check_default(old, clean, after, killed, problems):
+CLEARING_FAILED = ("Clearing the registry layout failed; the old layout is still in the "
+                   "registry.")
+REGISTRY_OPERATIONS = ("RegistryOpen", "RegistrySet", "RegistryDelete")
+
+
+def check_default(old, clean, after, killed, fault, problems):
     answer_new = answer_is_new(clean, after)
     if after.answer != old.answer and not answer_new:
         problems.append("the answer file is neither its old nor its complete new content")
@@ -394,27 +418,43 @@ def check_default(old, clean, after, killed, problems):
             elif not answer_new:
                 problems.append(f"registry value {name} cleared while the answer file is not new")
     if not killed:
+        kept = [n for n in slot_value_keys() if after.values and n in after.values]
         if not answer_new and after.returncode != 1:
             problems.append(f"exit code {after.returncode} although the answer file was not "
                             "written")
-        if answer_new and after.returncode != 0:
-            problems.append(f"exit code {after.returncode} although the answer file was written")
+        if answer_new and kept and after.returncode != 4:
+            problems.append(f"exit code {after.returncode} although the answer file was written "
+                            f"and the registry still holds {kept[0]}")
+        if answer_new and not kept and after.returncode != 0 and not (
+                after.returncode == 4 and fault.split(":")[0] in REGISTRY_OPERATIONS):
+            # A slot key that could not be opened may hold a value for all the run can tell.
+            problems.append(f"exit code {after.returncode} although the answer file was written "
+                            "and the registry layout cleared")
+        if (after.returncode == 4) != (CLEARING_FAILED in after.log):
+            problems.append("the log and the exit code disagree about clearing the registry")
         if after.returncode == 1 and changed_values(old, after):
             problems.append("the registry was changed by a run that failed")
 
 
-def check_hdiwrite(old, clean, after, killed, problems):
+def check_hdiwrite(old, clean, after, killed, fault, problems):
     if after.answer != old.answer:
         problems.append("HDIWRITE changed the answer file")
     if check_registry_common(old, after, problems):
         for name in changed_values(old, after):
             if after.values.get(name) != clean.values.get(name):
                 problems.append(f"registry value {name} is neither as before nor as written")
-    if not killed and after.returncode != 0:
-        problems.append(f"exit code {after.returncode}, expected 0")
+    if not killed:
+        written = after.values is not None and after.values == clean.values
+        if not written and after.returncode != 1:
+            problems.append(f"exit code {after.returncode} although the layout was not written "
+                            "in full")
+        # A registry call that failed where the clean run changed nothing still fails the run.
+        if written and after.returncode != 0 and not (
+                after.returncode == 1 and fault.split(":")[0] in REGISTRY_OPERATIONS):
+            problems.append(f"exit code {after.returncode} although the layout was written")
 
 
-def check_mutiname(old, clean, after, killed, problems):
+def check_mutiname(old, clean, after, killed, fault, problems):
     if after.answer != old.answer:
         problems.append("MUTINAME changed the answer file")
     at_old = OLD_SHORTCUT in after.files
@@ -430,8 +470,20 @@ def check_mutiname(old, clean, after, killed, problems):
                 problems.append(f"registry value {name} is neither as before nor as renamed")
             elif not at_new:
                 problems.append(f"registry value {name} names the new path, where no file is")
-    if not killed and after.returncode != 0:
-        problems.append(f"exit code {after.returncode}, expected 0")
+    if not killed:
+        # Exit code 0 only when the shortcut and the registry agree: both as before (nothing was
+        # asked for, as when the description could not be read), or both as the clean run left
+        # them.
+        agree = after.values is not None and (
+            (at_old and not at_new and after.values == old.values) or
+            (at_new and after.values == clean.values))
+        if after.returncode not in (0, 1):
+            problems.append(f"exit code {after.returncode}, expected 0 or 1")
+        elif after.returncode == 0 and not agree:
+            problems.append("exit code 0 although the shortcut and the registry disagree")
+        elif after.returncode == 1 and agree and fault.split(":")[0] not in (
+                ("Rename",) + REGISTRY_OPERATIONS):
+            problems.append("exit code 1 although no rename and no registry call failed")
 
 
 CHECKS = {"default": check_default, "hdiwrite": check_hdiwrite, "mutiname": check_mutiname}
@@ -534,7 +586,10 @@ def sweep_mode(mode, program, work, hows, report):
                     problems.append("the failure was never injected (the run took another road)")
                 elif after.stray_files() and not deletion_logged(operation, after):
                     problems.append("left behind: " + ", ".join(after.stray_files()))
-                CHECKS[mode](old, clean, after, killed, problems)
+                CHECKS[mode](old, clean, after, killed, fault, problems)
+                if not killed and after.stderr != expected_stderr(image, mode, after.returncode):
+                    problems.append(f"standard error: {after.stderr!r}, expected "
+                                    f"{expected_stderr(image, mode, after.returncode)!r}")
                 note = notable(mode, old, clean, after)
                 if note:
                     notes.setdefault(note, []).append(f"{operation}:{call}")

@@ -1,24 +1,62 @@
-// The program's entry on the host: the stand-in layer is set up from the environment, the
-// arguments are joined into one command line, and the program runs.
+// The program's entry on the host: a request for help is answered at once; otherwise the stand-in
+// layer is set up from the environment, the arguments are joined into one command line, and the
+// program runs. A run that fails says so in one line on standard error; a run that succeeds says
+// nothing, as batch tools do.
+#include "app/help_request.h"
 #include "app/program.h"
+#include "app/run_settings.h"
+#include "log/log_file.h"
 #include "platform/posix/layer_state.h"
 #include "platform/posix/stand_in.h"
+#include "platform/text.h"
 
 #include <cstdio>
 #include <string>
+#include <vector>
+
+namespace {
+
+// The host path of a Windows path, or the Windows path itself when it names nothing on the host.
+std::string ShownPath(const std::wstring& windowsPath) {
+    std::string host = HostPathOf(windowsPath);
+    return host.empty() ? Utf8FromWide(windowsPath) : host;
+}
+
+void ReportFailure(int exitCode) {
+    const RunSettings& settings = Settings();
+    std::string line;
+    if (exitCode == ExitConfigurationMissing) {
+        line = "no configuration file: " + ShownPath(settings.configFilePath);
+    } else {
+        line = Utf8FromWide(ModeName(ModeOf(settings.commandLine))) + " failed (exit " +
+               std::to_string(exitCode) + "); see " +
+               ShownPath(LogFileLocation(settings.logFilePath));
+    }
+    std::fprintf(stderr, "tilewright: %s\n", line.c_str());
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
+    std::vector<std::wstring> arguments;
+    for (int i = 1; i < argc; ++i) {
+        arguments.push_back(WideFromHostBytes(argv[i]));
+    }
+    if (AnswerHelpRequest(arguments)) {
+        return 0;
+    }
     std::string problem;
     if (!StartStandInLayer(problem)) {
         std::fprintf(stderr, "tilewright: %s\n", problem.c_str());
         return 2;
     }
-    std::string arguments;
-    for (int i = 1; i < argc; ++i) {
-        if (i > 1) {
-            arguments += ' ';
-        }
-        arguments += argv[i];
+    std::wstring commandLine;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        commandLine += (i > 0 ? L" " : L"") + arguments[i];
     }
-    return RunProgram(WideFromHostBytes(arguments));
+    int exitCode = RunProgram(commandLine);
+    if (exitCode != ExitSuccess) {
+        ReportFailure(exitCode);
+    }
+    return exitCode;
 }

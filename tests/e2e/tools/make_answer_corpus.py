@@ -277,7 +277,7 @@ def scenario(name, answer, about, exit_code=0, builds=None, log=None, log_contai
     if builds:
         write_text(os.path.join(folder, "builds"), builds + "\n")
     if checked:
-        write_text(os.path.join(folder, "runs"), "2\n")
+        write_text(os.path.join(folder, "repeat"), "2\n")
         write_text(os.path.join(expected, "answer_check"), "")
         write_text(os.path.join(expected, "rerun_check"), "")
         write_text(os.path.join(expected, "absent"),
@@ -293,6 +293,11 @@ def scenario(name, answer, about, exit_code=0, builds=None, log=None, log_contai
         write_text(os.path.join(expected, "log.txt"), log)
     if log_contains:
         write_text(os.path.join(expected, "log_contains"), "".join(l + "\n" for l in log_contains))
+    if exit_code != 0:
+        # The native build says on standard error that the run failed.
+        write_text(os.path.join(expected, "stderr.native"),
+                   "tilewright: default mode failed (exit %d); see [IMAGE]/Logs/Tilewright.log\n"
+                   % exit_code)
 
 
 def main():

@@ -204,6 +204,10 @@ def tile_lines(name, type_, app, size="", square=False, regions="<All Region>", 
 
 
 SUCCEEDED = ("Backup unattend succeeded.", "Update unattend succeeded.")
+# The catalogue's line for a TilesDataPath that names no folder: the answer-file scenarios name
+# C:\Tools\Tiles without making it.
+NO_TILES_FOLDER = ["Tiles data path not found: C:\\Tools\\Tiles"]
+CLEARING_FAILED = "Clearing the registry layout failed; the old layout is still in the registry."
 
 
 def default_log(merged, catalogue, end=SUCCEEDED):
@@ -211,6 +215,10 @@ def default_log(merged, catalogue, end=SUCCEEDED):
              "====== Dump Start Tiles list before over-write ======"] + dump(merged) +
             ["", "====== Collect Add-on Tiles Info ======"] + list(catalogue) + list(end))
 
+
+# What the native build writes on standard error when a run fails.
+DEFAULT_FAILED = "tilewright: default mode failed (exit %d); see [IMAGE]/Logs/Tilewright.log"
+HDIWRITE_FAILED = "tilewright: HDIWRITE failed (exit 1); see [IMAGE]/Logs/Tilewright.log"
 
 READ_ONLY_REFUSED = "Replacing the answer file failed (access denied); the answer file is left " \
                     "unchanged."
@@ -253,9 +261,11 @@ make_bad_input_scenarios.generate("%s", sys.argv[1])
 
 def scenario(name, about, image=None, registry=REGISTRY_VALUES, args="", exit_code=0, log=None,
              log_path=None, registry_after=None, files=None, absent="", unchanged=(),
-             readonly=(), builds=None, generated=False, sha256=None, registry_unchanged=False):
+             readonly=(), builds=None, generated=False, sha256=None, registry_unchanged=False,
+             stderr_native=None, registry_readonly=False):
     """Writes one scenario folder. image and files: {path below C:: bytes or text};
-    registry: slot values for registry.reg, or the bytes of a registry.reg as it stands."""
+    registry: slot values for registry.reg, or the bytes of a registry.reg as it stands;
+    stderr_native: the line the native build writes on standard error (a failed run)."""
     base = os.path.join(ROOT, name)
     shutil.rmtree(base, ignore_errors=True)
     write(os.path.join(base, "about.txt"), about.strip() + "\n")
@@ -271,6 +281,8 @@ def scenario(name, about, image=None, registry=REGISTRY_VALUES, args="", exit_co
         write(os.path.join(base, "builds"), builds + "\n")
     if readonly:
         write(os.path.join(base, "readonly"), lf_text(readonly))
+    if registry_readonly:
+        write(os.path.join(base, "registry_readonly"), "")
     if generated:
         write(os.path.join(base, "generate.py"), GENERATE_PY % name)
     expected = os.path.join(base, "expected")
@@ -293,6 +305,8 @@ def scenario(name, about, image=None, registry=REGISTRY_VALUES, args="", exit_co
                       for path, data in sha256.items()))
     if registry_unchanged:
         write(os.path.join(expected, "registry_unchanged"), "")
+    if stderr_native:
+        write(os.path.join(expected, "stderr.native"), stderr_native + "\n")
 
 
 # ---------------------------------------------------------------------------------------------
@@ -486,14 +500,27 @@ first 259 characters. Scoring 3, the tile is sorted ahead of the registry's wide
                   generated=True, sha256={"Tools/Tiles/01-long.ini": long_tile().encode("utf-8")})
 
     scenario("bad_tiles_path_is_file", """
-TilesDataPath names a description file instead of the folder that holds it: the listing of
-C:\\Tools\\Tiles\\01-weather.ini\\*.ini finds nothing, no add-on tile is read, and the run goes
-on with the merged layout.
+TilesDataPath names a description file instead of the folder that holds it: the catalogue logs
+that the path is not found, the listing of C:\\Tools\\Tiles\\01-weather.ini\\*.ini finds nothing,
+no add-on tile is read, and the run goes on with the merged layout.
 """, image=answer_image({"Tools/Tilewright.ini": DEFAULT_CONFIG.replace(
         "C:\\Tools\\Tiles", "C:\\Tools\\Tiles\\01-weather.ini"),
         "Tools/Tiles/01-weather.ini": WIDE_TILE}),
-             log=default_log(MERGED, []), registry_after={},
+             log=default_log(MERGED, [
+                 "Tiles data path not found: C:\\Tools\\Tiles\\01-weather.ini"]),
+             registry_after={},
              files=answer_files(new_section(MERGED)), absent=LEFTOVERS,
+             unchanged=["Tools/Tiles/01-weather.ini"])
+
+    scenario("bad_tiles_path_typo", """
+TilesDataPath misspells the tiles folder (C:\\Tools\\Tile for C:\\Tools\\Tiles): the catalogue logs
+that the path is not found, right after its heading; no add-on tile is placed, and the run goes
+on with the merged layout and succeeds as before.
+""", image=answer_image({"Tools/Tilewright.ini": DEFAULT_CONFIG.replace(
+        "C:\\Tools\\Tiles", "C:\\Tools\\Tile"),
+        "Tools/Tiles/01-weather.ini": WIDE_TILE}),
+             log=default_log(MERGED, ["Tiles data path not found: C:\\Tools\\Tile"]),
+             registry_after={}, files=answer_files(new_section(MERGED)), absent=LEFTOVERS,
              unchanged=["Tools/Tiles/01-weather.ini"])
 
     tile_scenario("bad_tile_is_folder", """
@@ -560,6 +587,8 @@ def answer_scenario(name, about, answer, registry=ANSWER_REGISTRY, **more):
     if answer is not None:
         image["Windows/Panther/unattend.xml"] = answer
     image.update(more.pop("image", {}))
+    if more.get("exit_code", 0) != 0:
+        more["stderr_native"] = DEFAULT_FAILED % more["exit_code"]
     scenario(name, about, image=image, registry=registry, absent=more.pop("absent", LEFTOVERS),
              **more)
 
@@ -602,14 +631,14 @@ registry untouched.
                     log=["Program Start...", "Backup unattend succeeded.",
                          "Open unattend succeeded!.", "",
                          "====== Dump Start Tiles list before over-write ======"] +
-                    dump(ANSWER_REGISTRY) + ["", "====== Collect Add-on Tiles Info ======",
-                                             NO_PLACE, "Update unattend failed."],
+                    dump(ANSWER_REGISTRY) + ["", "====== Collect Add-on Tiles Info ======"] +
+                    NO_TILES_FOLDER + [NO_PLACE, "Update unattend failed."],
                     registry_after=ANSWER_REGISTRY, unchanged=["Windows/Panther/unattend.xml"],
                     files={"Windows/Panther/unattend.save.xml": nobom})
 
     merged = {**ANSWER_MERGED, **megabyte_layout()}
     final, backup = rewritten(megabyte_answer(), new_section(merged))
-    log = default_log(merged, [])
+    log = default_log(merged, NO_TILES_FOLDER)
     log = [line[:511] for line in log]  # the dump line of the huge tile: the message buffer
     answer_scenario("bad_answer_megabyte_line", """
 The answer file holds a comment line of a megabyte outside the StartTiles section, and a tile
@@ -626,7 +655,7 @@ characters of the message buffer.
 An answer file of 50 MB (640,000 comment lines before the oobeSystem pass, made at run time by
 generate.py) with a StartTiles section: the run succeeds, every line survives, and the answer
 file and its backup are what the two passes must make of it (compared by their hashes).
-""" + WINE_XMLLITE, None, log=default_log(ANSWER_MERGED, []), registry_after={},
+""" + WINE_XMLLITE, None, log=default_log(ANSWER_MERGED, NO_TILES_FOLDER), registry_after={},
                     generated=True, builds="native",
                     sha256={"Windows/Panther/unattend.xml": final,
                             "Windows/Panther/unattend.save.xml": backup})
@@ -656,7 +685,7 @@ and Wine shows it with the read-only attribute). The first pass backs it up and 
 write makes no second backup (its line reports the one backup of the untouched file); replacing
 the answer file is refused with a clear line: exit code 1, the answer file and the registry untouched.
 """, answer, exit_code=1, readonly=["Windows/Panther/unattend.xml"],
-                    log=default_log(ANSWER_MERGED, [],
+                    log=default_log(ANSWER_MERGED, NO_TILES_FOLDER,
                                     end=["Backup unattend succeeded.", READ_ONLY_REFUSED,
                                          "Update unattend failed."]),
                     registry_after=ANSWER_REGISTRY, unchanged=["Windows/Panther/unattend.xml"],
@@ -672,8 +701,8 @@ again by the write, which makes no backup of its own), which is not fatal; the r
                     log=["Program Start...", "Backup unattend failed.",
                          "Open unattend succeeded!.", "",
                          "====== Dump Start Tiles list before over-write ======"] +
-                    dump(ANSWER_MERGED) + ["", "====== Collect Add-on Tiles Info ======",
-                                           "Backup unattend failed.", "Update unattend succeeded."],
+                    dump(ANSWER_MERGED) + ["", "====== Collect Add-on Tiles Info ======"] +
+                    NO_TILES_FOLDER + ["Backup unattend failed.", "Update unattend succeeded."],
                     registry_after={}, unchanged=["Windows/Panther/unattend.save.xml"],
                     files={"Windows/Panther/unattend.xml": final})
 
@@ -685,6 +714,10 @@ NATIVE_ONLY = """
 Native only: under Wine the registry is Wine's own and regedit imports the seed, so a registry
 file that cannot be read exists only for the native build's stand-in registry.
 """
+READ_ONLY_NATIVE_ONLY = """
+Native only: the native build's registry file loses its write bits; under Wine the registry is
+Wine's own, which a test cannot make read-only for the program.
+"""
 
 
 def registry_scenarios():
@@ -694,10 +727,10 @@ def registry_scenarios():
     scenario("bad_registry_truncated", """
 The registry file (UTF-16LE, as reg export writes it) is cut off in the middle of a value: it
 cannot be read, so every registry call fails and the file is never written. HDIWRITE logs the
-failed write in its heading and dumps what it meant to write.
+failed write in its heading, dumps what it meant to write and ends with exit code 1.
 """ + NATIVE_ONLY, image={"Tools/Tilewright.ini": utf16(HDI_CONFIG)}, registry=truncated,
              args="HDIWRITE", log=hdiwrite_log(HDI_DEFAULT, written=False), builds="native",
-             registry_unchanged=True)
+             registry_unchanged=True, exit_code=1, stderr_native=HDIWRITE_FAILED)
 
     not_reg = ("Tiles for the Contoso image, version 3\r\n"
                "WideTile1 = Registry.WideOne_2!App\r\n"
@@ -706,14 +739,52 @@ failed write in its heading and dumps what it meant to write.
     final, backup = rewritten(WITH_SECTION, new_section(ANSWER_LAYOUT))
     scenario("bad_registry_not_reg", """
 The registry file is a text file that is not a registry export (no header line): it cannot be
-read, so the registry layout reads empty and clearing it fails silently; the default mode goes
-on with the answer file's layout and succeeds, and the registry file is never written.
+read, so the registry layout reads empty; the default mode goes on with the answer file's layout
+and writes the answer file, but clearing the registry layout fails: the log says so before
+"Update unattend succeeded.", the run ends with exit code 4, and the registry file is never
+written.
 """ + NATIVE_ONLY, image={"Tools/Tilewright.ini": ANSWER_CONFIG,
                           "Windows/Panther/unattend.xml": crlf_text(WITH_SECTION)},
-             registry=not_reg.encode("utf-8"), log=default_log(ANSWER_LAYOUT, []),
+             registry=not_reg.encode("utf-8"),
+             log=default_log(ANSWER_LAYOUT, NO_TILES_FOLDER,
+                             end=["Backup unattend succeeded.", CLEARING_FAILED,
+                                  "Update unattend succeeded."]),
+             exit_code=4, stderr_native=DEFAULT_FAILED % 4,
              builds="native", registry_unchanged=True, absent=LEFTOVERS,
              files={"Windows/Panther/unattend.xml": final,
                     "Windows/Panther/unattend.save.xml": backup})
+
+
+    final, backup = rewritten(WITH_SECTION, new_section(ANSWER_MERGED))
+    scenario("bad_registry_readonly", """
+The registry file is read-only (no write bit; the stand-in counts it read-only even for root):
+the registry layout is read and merged, the answer file gets the new layout, but clearing the
+registry layout fails. The log says so before "Update unattend succeeded.", the run ends with
+exit code 4, and the registry file stays as it was, old layout included.
+""" + READ_ONLY_NATIVE_ONLY, image={"Tools/Tilewright.ini": ANSWER_CONFIG,
+                                    "Windows/Panther/unattend.xml": crlf_text(WITH_SECTION)},
+             registry=ANSWER_REGISTRY, registry_readonly=True,
+             log=default_log(ANSWER_MERGED, NO_TILES_FOLDER,
+                             end=["Backup unattend succeeded.", CLEARING_FAILED,
+                                  "Update unattend succeeded."]),
+             exit_code=4, stderr_native=DEFAULT_FAILED % 4, builds="native",
+             registry_unchanged=True, absent=LEFTOVERS,
+             files={"Windows/Panther/unattend.xml": final,
+                    "Windows/Panther/unattend.save.xml": backup})
+
+    # The registry holds the Default layout already, and one more value: setting the Default
+    # values changes nothing, so only deleting the stale value meets the read-only file.
+    stale = dict(HDI_DEFAULT)
+    stale[("SquareTile", 7)] = "Stale.Tile_9!App"
+    scenario("bad_registry_readonly_hdiwrite", """
+HDIWRITE with a read-only registry file that already holds the Default values and one stale value
+in another slot: the stale value cannot be deleted, so the layout is not written in full. The
+heading says "(WriteReturn FALSE)", the run ends with exit code 1, and the registry file stays as
+it was.
+""" + READ_ONLY_NATIVE_ONLY, image={"Tools/Tilewright.ini": utf16(HDI_CONFIG)}, registry=stale,
+             registry_readonly=True, args="HDIWRITE",
+             log=hdiwrite_log(HDI_DEFAULT, written=False), exit_code=1,
+             stderr_native=HDIWRITE_FAILED, builds="native", registry_unchanged=True)
 
 
 # ---------------------------------------------------------------------------------------------

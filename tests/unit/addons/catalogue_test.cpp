@@ -1,6 +1,7 @@
 #include "addons/catalogue.h"
 #include "app/run_settings.h"
 #include "layout_text.h"
+#include "platform/text.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -34,11 +35,47 @@ class Catalogue : public ::testing::Test {
 };
 
 TEST_F(Catalogue, NothingToReadGivesAllAloneAndNoLogLines) {
+    std::filesystem::create_directories(ImagePath(image, "Tiles"));
     Collect();
     EXPECT_TRUE(addOnTiles.empty());
     EXPECT_TRUE(protectedTiles.empty());
     EXPECT_EQ(regionList, std::vector<std::wstring>{L"ALL"});
     EXPECT_EQ(LogWithoutTimestamps(image), "");
+}
+
+TEST_F(Catalogue, ATilesDataPathThatNamesNoFolderIsLoggedFirst) {
+    WriteTile("a.ini", "[TileInfo]\r\nType=Modern\r\nAppIdOrPath=Example.A!App\r\n");
+    WriteHostFile(ImagePath(image, "Other/readme.txt"), "not a folder of tiles");
+    struct Case {
+        const wchar_t* tilesDataPath;
+        bool named; // the first log line names the path
+        std::size_t tiles;
+    };
+    const Case cases[] = {
+        {L"C:\\Tiles", false, 1},
+        {L"C:\\Tiles\\", false, 1},
+        {L"c:\\TILES", false, 1},
+        {L"C:\\Other", false, 0},       // a folder without description files
+        {L"", false, 0},                // no folder named: a choice, not a mistake
+        {L"C:\\Tile", true, 0},         // a typo
+        {L"C:\\Tiles\\a.ini", true, 0}, // a file
+        {L"C:\\Other\\readme.txt", true, 0},
+        {L"D:\\Tiles", true, 0}, // a drive that names nothing
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove_all(ImagePath(image, "Logs"));
+        Settings().tilesDataPath = c.tilesDataPath;
+        Collect();
+        const std::string log = LogWithoutTimestamps(image);
+        const std::string line =
+            "Tiles data path not found: " + Utf8FromWide(c.tilesDataPath) + "\n";
+        if (c.named) {
+            EXPECT_EQ(log.substr(0, line.size()), line);
+        } else {
+            EXPECT_EQ(log.find("Tiles data path not found"), std::string::npos) << log;
+        }
+        EXPECT_EQ(addOnTiles.size(), c.tiles) << Utf8FromWide(c.tilesDataPath);
+    }
 }
 
 TEST_F(Catalogue, RequiredApplicationsEndAtTheFirstGap) {

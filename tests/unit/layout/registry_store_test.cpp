@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 
 namespace {
@@ -133,6 +134,72 @@ TEST(RegistryStore, WriteFailsForAMissingKeyButGoesOnAndCreatesNothing) {
     EXPECT_EQ(WriteRegistryLayout(layout), 0);
     EXPECT_EQ(SlotValue(10).second, L"<no key>");
     EXPECT_EQ(SlotValue(29).second, L"last");
+}
+
+TEST(RegistryStore, WriteTellsMissingKeysApartFromSlotsThatFailed) {
+    // The store as it stands before the write, and what the write of a layout that fills slot 0
+    // and leaves the others free makes of it.
+    enum class Store { Slots, SlotsReadOnly, SlotsWithoutKey10, Broken, Missing, Folder };
+    struct Case {
+        const char* name;
+        Store store;
+        std::map<int, std::string> values; // slot values in the store before the write
+        int missingKeys;
+        int failedSlots;
+    };
+    const std::string first = "\"AppId\"=\"First\"";
+    const std::string stale = "\"AppIdOrPath\"=\"C:\\\\stale.lnk\"";
+    const Case cases[] = {
+        {"written in full", Store::Slots, {{0, first}, {20, stale}}, 0, 0},
+        // Setting slot 0 changes nothing; only deleting the stale value must write the file.
+        {"read-only, a value to delete", Store::SlotsReadOnly, {{0, first}, {20, stale}}, 0, 1},
+        {"read-only, a value to set", Store::SlotsReadOnly, {}, 0, 1},
+        {"read-only, nothing to change", Store::SlotsReadOnly, {{0, first}}, 0, 0},
+        {"a slot key missing", Store::SlotsWithoutKey10, {{0, first}}, 1, 0},
+        {"unreadable store", Store::Broken, {}, 0, SlotCount},
+        {"no store", Store::Missing, {}, SlotCount, 0},
+        {"a folder for a store", Store::Folder, {}, 0, SlotCount},
+    };
+    for (const Case& c : cases) {
+        TestImage image = MakeTestImage();
+        switch (c.store) {
+        case Store::Slots:
+        case Store::SlotsReadOnly:
+            WriteHostFile(image.registry, SlotRegistry(c.values));
+            break;
+        case Store::SlotsWithoutKey10:
+            WriteHostFile(image.registry, SlotRegistry(c.values, 10));
+            break;
+        case Store::Broken:
+            WriteHostFile(image.registry, "Tiles of the image, version 3\r\n" + SlotRegistry({}));
+            break;
+        case Store::Missing:
+            break;
+        case Store::Folder:
+            std::filesystem::create_directories(image.registry);
+            break;
+        }
+        if (c.store == Store::SlotsReadOnly) {
+            std::filesystem::permissions(image.registry, std::filesystem::perms::owner_read |
+                                                             std::filesystem::perms::group_read |
+                                                             std::filesystem::perms::others_read);
+        }
+        const std::string before = ReadHostFile(image.registry);
+        TileLayout layout;
+        layout.slots[0] = L"First";
+
+        RegistryWriteOutcome outcome = WriteRegistrySlots(layout);
+
+        EXPECT_EQ(outcome.missingKeys, c.missingKeys) << c.name;
+        EXPECT_EQ(outcome.failedSlots, c.failedSlots) << c.name;
+        if (c.store == Store::SlotsReadOnly || c.store == Store::Broken) {
+            EXPECT_EQ(ReadHostFile(image.registry), before) << c.name;
+        }
+        // WriteRegistryLayout gives 1 only for a layout written in full.
+        EXPECT_EQ(WriteRegistryLayout(layout), c.missingKeys == 0 && c.failedSlots == 0 ? 1 : 0)
+            << c.name;
+        std::filesystem::remove_all(image.root);
+    }
 }
 
 TEST(RegistryStore, WriteRefusesATextLongerThanTheValueBuffer) {

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 
 namespace {
 
@@ -95,7 +96,7 @@ TEST_F(DetectMutiNamesTest, RenamesTheShortcutAndEveryRegistryValueThatNamedIt) 
             {L"WideTiles\\WideTile1", {{L"AppId", RegistryTypeString, oldPath}}},
         });
 
-    DetectMutiNames();
+    EXPECT_EQ(DetectMutiNames(), 1);
 
     EXPECT_FALSE(HostFileExists(Shortcut("Foo.lnk")));
     EXPECT_EQ(ReadHostFile(Shortcut("Bar.lnk")), "shortcut");
@@ -133,7 +134,7 @@ TEST_F(DetectMutiNamesTest, RenamesTheShortcutAndEveryRegistryValueThatNamedIt) 
 
     // A second run finds the old shortcut gone and changes nothing.
     const std::string registryAfterFirstRun = ReadHostFile(image.registry);
-    DetectMutiNames();
+    EXPECT_EQ(DetectMutiNames(), 1);
     EXPECT_EQ(ReadHostFile(image.registry), registryAfterFirstRun);
     EXPECT_EQ(ReadHostFile(Shortcut("Bar.lnk")), "shortcut");
     EXPECT_EQ(LogWithoutTimestamps(image), firstRun + FoundLines("foo.ini", oldText, false));
@@ -149,7 +150,7 @@ TEST_F(DetectMutiNamesTest, ARunStoppedAfterTheRenameIsCompletedByTheNext) {
                                               {L"SquareTiles\\SquareOrDesktopTile1",
                                                {{L"AppIdOrPath", RegistryTypeString, oldPath}}}});
 
-    DetectMutiNames();
+    EXPECT_EQ(DetectMutiNames(), 1);
 
     EXPECT_EQ(ReadStartLayoutValue(L"SquareTiles\\SquareOrDesktopTile1", L"AppIdOrPath").text,
               newPath);
@@ -186,7 +187,7 @@ TEST_F(DetectMutiNamesTest, OnlyTheSpellingsOfTrueTurnTheDetectionOn) {
     expected += "\nFound ini : C:\\Tiles\\i.ini\nSupportMuti = FALSE\n";
     WriteHostFile(ImagePath(image, "Tiles/notes.txt"), "[TileInfo]\r\nSupportMuti=TRUE\r\n");
 
-    DetectMutiNames();
+    EXPECT_EQ(DetectMutiNames(), 1);
 
     EXPECT_EQ(LogWithoutTimestamps(image), expected);
 }
@@ -202,7 +203,7 @@ TEST_F(DetectMutiNamesTest, AShortcutWithoutANameForTheLanguageKeepsItsName) {
           {{L"AppIdOrPath", RegistryTypeString, L"C:\\Users\\Public\\Desktop\\Foo.lnk"}}}});
     const std::string registryBefore = ReadHostFile(image.registry);
 
-    DetectMutiNames();
+    EXPECT_EQ(DetectMutiNames(), 1);
 
     EXPECT_EQ(ReadHostFile(Shortcut("Foo.lnk")), "shortcut");
     EXPECT_EQ(ReadHostFile(image.registry), registryBefore);
@@ -220,7 +221,7 @@ TEST_F(DetectMutiNamesTest, AFileOfTheNewNameStaysAndTheRegistryNamesIt) {
          {L"SquareTiles\\SquareOrDesktopTile1",
           {{L"AppIdOrPath", RegistryTypeString, L"C:\\Users\\Public\\Desktop\\Foo.lnk"}}}});
 
-    DetectMutiNames();
+    EXPECT_EQ(DetectMutiNames(), 1);
 
     EXPECT_EQ(ReadHostFile(Shortcut("Foo.lnk")), "old shortcut");
     EXPECT_EQ(ReadHostFile(Shortcut("Bar.lnk")), "present shortcut");
@@ -242,7 +243,7 @@ TEST_F(DetectMutiNamesTest, ANameEqualToThePresentOneRewritesTheValuesAsWritten)
          {L"SquareTiles\\SquareOrDesktopTile1",
           {{L"AppIdOrPath", RegistryTypeString, L"C:\\USERS\\Public\\Desktop\\foo.lnk"}}}});
 
-    DetectMutiNames();
+    EXPECT_EQ(DetectMutiNames(), 1);
 
     EXPECT_EQ(ReadHostFile(Shortcut("Foo.lnk")), "shortcut");
     EXPECT_EQ(ReadStartLayoutValue(L"SquareTiles\\SquareOrDesktopTile1", L"AppIdOrPath").text,
@@ -276,7 +277,7 @@ TEST_F(DetectMutiNamesTest, ANameThatWouldLeaveTheFolderIsRefused) {
     WriteStartLayoutRegistry(image.registry, keys);
     const std::string registryBefore = ReadHostFile(image.registry);
 
-    DetectMutiNames();
+    EXPECT_EQ(DetectMutiNames(), 0);
 
     for (std::size_t i = 0; i < names.size(); ++i) {
         std::string number = std::to_string(10 + i);
@@ -302,7 +303,7 @@ TEST_F(DetectMutiNamesTest, AFailedRenameLeavesTheRegistryAlone) {
                                {{L"AppIdOrPath", RegistryTypeString, L"C:\\S\\Long.lnk"}}}});
     const std::string registryBefore = ReadHostFile(image.registry);
 
-    DetectMutiNames();
+    EXPECT_EQ(DetectMutiNames(), 0);
 
     EXPECT_EQ(ReadHostFile(ImagePath(image, "S/Long.lnk")), "shortcut");
     EXPECT_EQ(ReadHostFile(image.registry), registryBefore);
@@ -338,7 +339,7 @@ TEST_F(DetectMutiNamesTest, ANewPathLongerThanItsBufferIsRefused) {
                               {L"SquareTiles\\SquareOrDesktopTile2",
                                {{L"AppIdOrPath", RegistryTypeString, wideFolderPath + L"b.lnk"}}}});
 
-    DetectMutiNames();
+    EXPECT_EQ(DetectMutiNames(), 0);
 
     EXPECT_EQ(ReadHostFile(ImagePath(image, folder + "/LongerName1.lnk")), "a");
     EXPECT_EQ(ReadHostFile(ImagePath(image, folder + "/b.lnk")), "b");
@@ -355,6 +356,55 @@ TEST_F(DetectMutiNamesTest, ANewPathLongerThanItsBufferIsRefused) {
                   "259 characters\n");
 }
 
+TEST_F(DetectMutiNamesTest, ARegistryThatCannotFollowTheRenameFailsTheMode) {
+    // The shortcut is renamed all the same; the result tells that the registry did not follow.
+    enum class Registry { WithoutStartLayoutKey, ReadOnly, None };
+    const std::string cannotOpen =
+        "RegOpenKeyEx failed; key = [HKEY_LOCAL_MACHINE\\" + Utf8FromWide(StartLayoutKey) + "]\n";
+    struct Case {
+        const char* name;
+        Registry registry;
+        std::string logTail;
+    };
+    const Case cases[] = {
+        {"no SVDEn key", Registry::WithoutStartLayoutKey, cannotOpen},
+        // A value that cannot be set is not logged; only the result tells.
+        {"read-only registry", Registry::ReadOnly, ""},
+        {"no registry at all", Registry::None, cannotOpen},
+    };
+    for (const Case& c : cases) {
+        image = MakeTestImage();
+        WriteHostFile(Shortcut("Foo.lnk"), "shortcut");
+        WriteMutiTile("foo.ini", "C:\\Users\\Public\\Desktop\\Foo.lnk", "Bar");
+        switch (c.registry) {
+        case Registry::WithoutStartLayoutKey:
+            WriteHostFile(image.registry, "Windows Registry Editor Version 5.00\r\n\r\n"
+                                          "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft]\r\n");
+            break;
+        case Registry::ReadOnly:
+            WriteStartLayoutRegistry(
+                image.registry,
+                {{L"SquareTiles", {}},
+                 {L"SquareTiles\\SquareOrDesktopTile1",
+                  {{L"AppIdOrPath", RegistryTypeString, L"C:\\Users\\Public\\Desktop\\Foo.lnk"}}}});
+            std::filesystem::permissions(image.registry, std::filesystem::perms::owner_read);
+            break;
+        case Registry::None:
+            break;
+        }
+        const std::string registryBefore = ReadHostFile(image.registry);
+
+        EXPECT_EQ(DetectMutiNames(), 0) << c.name;
+
+        EXPECT_EQ(ReadHostFile(Shortcut("Bar.lnk")), "shortcut") << c.name;
+        EXPECT_EQ(ReadHostFile(image.registry), registryBefore) << c.name;
+        EXPECT_EQ(LogWithoutTimestamps(image),
+                  FoundLines("foo.ini", "C:\\Users\\Public\\Desktop\\Foo.lnk", true) + c.logTail)
+            << c.name;
+        std::filesystem::remove_all(image.root);
+    }
+}
+
 TEST_F(DetectMutiNamesTest, AnIniPathLongerThanItsBufferIsRefused) {
     const std::string folder(245, 't');
     Settings().tilesDataPath = L"C:\\" + std::wstring(folder.begin(), folder.end());
@@ -363,7 +413,7 @@ TEST_F(DetectMutiNamesTest, AnIniPathLongerThanItsBufferIsRefused) {
     WriteHostFile(ImagePath(image, folder + "/abcdef.ini"), "[TileInfo]\r\n");
     WriteHostFile(ImagePath(image, folder + "/abcdefg.ini"), "[TileInfo]\r\nSupportMuti=TRUE\r\n");
 
-    DetectMutiNames();
+    EXPECT_EQ(DetectMutiNames(), 1);
 
     EXPECT_EQ(LogWithoutTimestamps(image),
               "\nFound ini : " + folderPath + "abcdef.ini\nSupportMuti = FALSE\n\nRefused ini : " +
@@ -372,9 +422,9 @@ TEST_F(DetectMutiNamesTest, AnIniPathLongerThanItsBufferIsRefused) {
 
 TEST_F(DetectMutiNamesTest, NoDescriptionFilesLogNothing) {
     WriteHostFile(ImagePath(image, "Tiles/readme.txt"), "[TileInfo]\r\nSupportMuti=TRUE\r\n");
-    DetectMutiNames();
+    EXPECT_EQ(DetectMutiNames(), 1);
     Settings().tilesDataPath = L"C:\\Missing";
-    DetectMutiNames();
+    EXPECT_EQ(DetectMutiNames(), 1);
     EXPECT_FALSE(HostFileExists(ImagePath(image, "Logs/Tilewright.log")));
 }
 
@@ -382,8 +432,12 @@ class RenameRegistryPathTest : public DetectMutiNamesTest {};
 
 TEST_F(RenameRegistryPathTest, AKeyThatCannotBeOpenedIsLoggedAndGivesZero) {
     WriteStartLayoutRegistry(image.registry, {{L"SquareTiles", {}}});
-    EXPECT_EQ(RenameRegistryPath(StartLayoutKey + L"Missing\\", L"C:\\a.lnk", L"C:\\b.lnk"), 0);
-    EXPECT_EQ(RenameRegistryPath(StartLayoutKey, L"C:\\a.lnk", L"C:\\b.lnk"), 1);
+    int failures = 0;
+    EXPECT_EQ(
+        RenameRegistryPath(StartLayoutKey + L"Missing\\", L"C:\\a.lnk", L"C:\\b.lnk", failures), 0);
+    EXPECT_EQ(failures, 1);
+    EXPECT_EQ(RenameRegistryPath(StartLayoutKey, L"C:\\a.lnk", L"C:\\b.lnk", failures), 1);
+    EXPECT_EQ(failures, 1);
     EXPECT_EQ(LogWithoutTimestamps(image), "RegOpenKeyEx failed; key = [HKEY_LOCAL_MACHINE\\" +
                                                Utf8FromWide(StartLayoutKey) + "Missing\\]\n");
 }
@@ -398,7 +452,9 @@ TEST_F(RenameRegistryPathTest, AChildKeyPathLongerThanItsBufferIsNotWalked) {
          {longName + L"\\Leaf", {{L"AppIdOrPath", RegistryTypeString, L"C:\\a.lnk"}}},
          {L"Short", {{L"AppIdOrPath", RegistryTypeString, L"C:\\a.lnk"}}}});
 
-    EXPECT_EQ(RenameRegistryPath(StartLayoutKey, L"C:\\a.lnk", L"C:\\b.lnk"), 1);
+    int failures = 0;
+    EXPECT_EQ(RenameRegistryPath(StartLayoutKey, L"C:\\a.lnk", L"C:\\b.lnk", failures), 1);
+    EXPECT_EQ(failures, 1); // the key that was not walked may hold the old path
 
     EXPECT_EQ(ReadStartLayoutValue(longName + L"\\Leaf", L"AppIdOrPath").text, L"C:\\a.lnk");
     EXPECT_EQ(ReadStartLayoutValue(L"Short", L"AppIdOrPath").text, L"C:\\b.lnk");
