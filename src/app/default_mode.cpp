@@ -51,8 +51,9 @@ int RunDefaultMode() {
     if (written == 1) {
         ResetLayout(registryLayout);
         WriteRegistryLayout(registryLayout);
+        bool saved = SaveRegistryChanges(); // the registry work of the mode ends here
         LogMessage(log, L"Update unattend succeeded.");
-        return 0;
+        return saved ? 0 : ExitRegistryNotSaved;
     }
     LogMessage(log, L"Update unattend failed.");
     return 1;

@@ -50,15 +50,20 @@ int RunProgram(const std::wstring& arguments) {
     LogMessage(log, L"Program Start...");
     settings.tilesDataPath = ReadProfileString(settings.configFilePath, L"Path", L"TilesDataPath");
 
+    int code = 0;
     if (settings.commandLine.find(L"HDIWRITE") != std::wstring::npos) {
-        RunHdiWriteMode();
-        return 0;
-    }
-    if (settings.commandLine.find(L"MUTINAME") != std::wstring::npos) {
+        code = RunHdiWriteMode();
+    } else if (settings.commandLine.find(L"MUTINAME") != std::wstring::npos) {
         LogMessage(log, L"");
         LogMessage(log, L"====== Detect Muti Name ======");
         DetectMutiNames();
-        return 0;
+    } else {
+        code = RunDefaultMode();
     }
-    return RunDefaultMode();
+    // The MUTINAME walk ends the mode's registry work; for the other modes this saves nothing
+    // more, unless a change was left unsaved.
+    if (!SaveRegistryChanges() && code == 0) {
+        code = ExitRegistryNotSaved;
+    }
+    return code;
 }

@@ -5,7 +5,8 @@
 #include "platform/platform.h"
 #include "platform/text.h"
 
-const wchar_t* const SvdenKeyPath = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\SVDEn\\";
+const wchar_t* const SvdenKeyPath =
+    L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\SVDEn\\";
 
 namespace {
 // A value travels through a buffer of 260 characters: 520 bytes.
@@ -21,10 +22,29 @@ std::wstring SlotValueName(int index) {
     return index < FirstSquareOrDesktopSlot ? L"AppId" : L"AppIdOrPath";
 }
 
+bool SaveRegistryChanges() {
+    if (FinishRegistryWork()) {
+        return true;
+    }
+    LogFile log;
+    LogMessage(log, L"Saving the registry failed (" + PlatformErrorText(LastPlatformError()) +
+                        L"): no registry change of this run is kept.");
+    return false;
+}
+
+void LogRegistryStoreProblem(LogFile& log) {
+    std::wstring problem = TakeRegistryStoreProblem();
+    if (!problem.empty()) {
+        LogMessage(log, problem);
+    }
+}
+
 int ReadRegistryLayout(TileLayout& layout) {
     for (int index = 0; index < SlotCount; ++index) {
         RegistryKey key;
         if (!OpenRegistryKey(SlotKeyPath(index), key)) {
+            LogFile log;
+            LogRegistryStoreProblem(log);
             continue;
         }
         std::uint32_t type = RegistryTypeNone;
@@ -44,6 +64,8 @@ int WriteRegistryLayout(const TileLayout& layout) {
         const std::wstring& text = layout.slots[index];
         RegistryKey key;
         if (!OpenRegistryKey(SlotKeyPath(index), key)) {
+            LogFile log;
+            LogRegistryStoreProblem(log);
             result = 0;
             continue;
         }
@@ -64,20 +86,25 @@ int WriteRegistryLayout(const TileLayout& layout) {
 
 int ReadDefaultLayout(TileLayout& layout) {
     for (int index = 0; index < SlotCount; ++index) {
-        layout.slots[index] = ReadProfileString(Settings().configFilePath, L"Default", SlotName(index));
+        layout.slots[index] =
+            ReadProfileString(Settings().configFilePath, L"Default", SlotName(index));
     }
     return 1;
 }
 
-void RunHdiWriteMode() {
+int RunHdiWriteMode() {
     LogFile log;
     LogMessage(log, L"");
     TileLayout layout;
     ReadDefaultLayout(layout);
     int written = WriteRegistryLayout(layout);
-    LogMessage(log, written == 1 ? L"====== Dump Start Tiles Map ======"
-                                 : L"====== Dump Start Tiles Map (WriteReturn FALSE) ======");
+    // The registry work ends with the write; when it cannot be saved, nothing was written.
+    bool saved = SaveRegistryChanges();
+    LogMessage(log, written == 1 && saved
+                        ? L"====== Dump Start Tiles Map ======"
+                        : L"====== Dump Start Tiles Map (WriteReturn FALSE) ======");
     DumpLayout(layout);
     LogMessage(log, L"");
     LogMessage(log, L"Program end.");
+    return saved ? 0 : ExitRegistryNotSaved;
 }
