@@ -164,11 +164,26 @@ bool StartStandInLayer(std::string& problem) {
         problem = std::string("TILEWRIGHT_IMAGE is not a folder: ") + image;
         return false;
     }
-    // An unset or empty TILEWRIGHT_REGISTRY means HKLM.reg in the image folder.
+    // An unset or empty TILEWRIGHT_REGISTRY leaves the choice to UseStandIn.
     const char* registry = std::getenv("TILEWRIGHT_REGISTRY");
     UseStandIn(image, registry != nullptr ? registry : "");
     return true;
 }
+
+namespace {
+
+// The registry store of the image when none is named: the image's own SOFTWARE hive (its path
+// matched ignoring case) when it is a file, else HKLM.reg in the image folder.
+std::string ImageRegistryFile() {
+    std::string hive = HostPathOf(L"C:\\Windows\\System32\\config\\SOFTWARE");
+    struct stat info;
+    if (!hive.empty() && ::stat(hive.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+        return hive;
+    }
+    return imageFolder + "/HKLM.reg";
+}
+
+} // namespace
 
 void UseStandIn(const std::string& folder, const std::string& registry) {
     imageFolder = NormaliseHostPath(folder);
@@ -176,8 +191,8 @@ void UseStandIn(const std::string& folder, const std::string& registry) {
     if (imageRealFolder == imageFolder) {
         imageRealFolder.clear();
     }
-    registryFile = NormaliseHostPath(registry.empty() ? imageFolder + "/HKLM.reg" : registry);
     exactPaths.clear();
+    registryFile = NormaliseHostPath(registry.empty() ? ImageRegistryFile() : registry);
     ForgetProfileCache();
     ForgetRegistryModel();
 }
