@@ -25,6 +25,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 
+import hive_file  # noqa: E402
 import registry_file  # noqa: E402
 import wine_prefix  # noqa: E402
 
@@ -91,6 +92,10 @@ class Scenario:
                 raise ScenarioError(f"expected/sha256: not '<sha256>  <path>': {line!r}")
             self.sha256.append((digest.lower(), name))
         self.registry_unchanged = self.has("expected", "registry_unchanged")
+        place = (read_text(self.path("registry_place")) or "file").strip()
+        if place not in ("file", "image"):
+            raise ScenarioError(f"registry_place: {place!r} is neither file nor image")
+        self.registry_in_image = place == "image"
 
     def path(self, *parts):
         return os.path.join(self.folder, *parts)
@@ -440,7 +445,31 @@ def clean_environment(extra):
     return env
 
 
-def run_native(scenario, program, work):
+IMAGE_HIVE = ["Windows", "System32", "config", "SOFTWARE"]
+
+
+def native_stores(scenario):
+    """The registry stores a scenario is played on natively: the .reg file, and a hive made from
+    it. A registry.reg meant to be unreadable has no hive of the same content."""
+    if scenario.registry_unchanged or (scenario.registry_in_image and
+                                       not scenario.has("registry.reg")):
+        return ["reg"]
+    return ["reg", "hive"]
+
+
+def read_hive_registry(path):
+    """The hive read back with hivexregedit --export, independently of the program."""
+    try:
+        return registry_file.parse_reg_text(hive_file.export_reg(path), path)
+    except subprocess.CalledProcessError as error:
+        raise registry_file.RegFileError(
+            f"hivexregedit cannot read the hive: {error.stderr.decode('utf-8', 'replace')}")
+
+
+def run_native(scenario, program, work, store="reg"):
+    """Plays the scenario with the registry as a .reg file (store "reg") or as a hive made from
+    registry.reg (store "hive"); named by TILEWRIGHT_REGISTRY, or placed in the image where the
+    program looks when none is named (registry_place: image)."""
     image = os.path.join(work, "image")
     os.mkdir(image)
     prepare_drive_c(scenario, image, work)
@@ -449,13 +478,24 @@ def run_native(scenario, program, work):
     shutil.copy2(program, program_copy)
     make_read_only(scenario, image)
     before = record_unchanged(scenario, image)
-    registry_path = os.path.join(work, "HKLM.reg")
+    if scenario.registry_in_image:
+        parts = IMAGE_HIVE if store == "hive" else ["HKLM.reg"]
+        registry_path = place_host_path(image, parts)
+        os.makedirs(os.path.dirname(registry_path), exist_ok=True)
+    else:
+        registry_path = os.path.join(work, "SOFTWARE" if store == "hive" else "HKLM.reg")
     if scenario.has("registry.reg"):
-        shutil.copyfile(scenario.path("registry.reg"), registry_path)
+        if store == "hive":
+            hive_file.make_hive(registry_path, scenario.path("registry.reg"))
+        else:
+            shutil.copyfile(scenario.path("registry.reg"), registry_path)
+    elif store == "hive":
+        hive_file.make_hive(registry_path)
 
     env = clean_environment(scenario.env)
     env["TILEWRIGHT_IMAGE"] = image
-    env["TILEWRIGHT_REGISTRY"] = registry_path
+    if not scenario.registry_in_image:
+        env["TILEWRIGHT_REGISTRY"] = registry_path
     with open(os.path.join(work, "output.txt"), "wb") as output:
         started = time.monotonic()
         code = subprocess.run([program_copy] + scenario.args, cwd=image, env=env,
@@ -470,7 +510,10 @@ def run_native(scenario, program, work):
         problems += check_registry_unchanged(scenario, registry_path)
     elif os.path.exists(registry_path):
         try:
-            registry = registry_file.parse_reg_file(registry_path)
+            if store == "hive":
+                registry = read_hive_registry(registry_path)
+            else:
+                registry = registry_file.parse_reg_file(registry_path)
         except registry_file.RegFileError as error:
             problems.append(f"registry file after the run: {error}")
     problems += check_all(scenario, image, code, registry_file.normal_form(registry), before)
@@ -576,22 +619,32 @@ def main():
                 seconds = wine_prefix.make_template(template, output)
             print(f"Wine prefix template made in {seconds:.1f} s", flush=True)
 
+        plays = []
         for name in names:
+            try:
+                stores = native_stores(Scenario(os.path.join(root, name)))
+            except ScenarioError:
+                stores = ["reg"]
+            if options.build == "windows":
+                stores = ["reg"]
+            plays += [(name, store) for store in stores]
+        for name, store in plays:
             started = time.monotonic()
             program_seconds = None
-            work = os.path.join(base, name)
+            label = name if store == "reg" else f"{name} [hive]"
+            work = os.path.join(base, name if store == "reg" else name + ".hive")
             os.mkdir(work)
             try:
                 scenario = Scenario(os.path.join(root, name))
                 if options.build not in scenario.builds:
-                    print(f"SKIP {name} (only for {', '.join(sorted(scenario.builds))})")
+                    print(f"SKIP {label} (only for {', '.join(sorted(scenario.builds))})")
                     skipped += 1
                     continue
                 if options.build == "native":
-                    problems, program_seconds = run_native(scenario, program, work)
+                    problems, program_seconds = run_native(scenario, program, work, store)
                 else:
                     problems, program_seconds = run_windows(scenario, program, work, template)
-            except (ScenarioError, registry_file.RegFileError) as error:
+            except (ScenarioError, registry_file.RegFileError, RuntimeError) as error:
                 problems = [f"cannot play the scenario: {error}"]
             except subprocess.TimeoutExpired as error:
                 problems = [f"timed out: {' '.join(map(str, error.cmd))}"]
@@ -601,7 +654,7 @@ def main():
                 timing += f", program {program_seconds:.1f} s"
             if problems:
                 failed += 1
-                print(f"FAIL {name} ({timing})")
+                print(f"FAIL {label} ({timing})")
                 if program_output(work):
                     problems.append(program_output(work))
                 for problem in problems:
@@ -610,7 +663,7 @@ def main():
                     print(f"  kept in {work}")
             else:
                 passed += 1
-                print(f"PASS {name} ({timing})")
+                print(f"PASS {label} ({timing})")
             sys.stdout.flush()
             if not options.keep:
                 shutil.rmtree(work, ignore_errors=True)

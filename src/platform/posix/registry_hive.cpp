@@ -70,19 +70,13 @@ std::vector<hive_set_value> SetValuesOf(std::vector<ValueToWrite>& values) {
     return set;
 }
 
+// libhivex tells little through errno about what it disliked in a hive.
 std::wstring ReasonOfErrno(int error) {
-    switch (error) {
-    case ENOTSUP:
-        return L"libhivex does not take it for a hive it can read";
-    case EINVAL:
-    case EFAULT:
-    case ENOENT:
-        return L"libhivex finds it damaged or cut short";
-    case ENOMEM:
+    if (error == ENOMEM) {
         return L"there is not enough memory to load it";
-    default:
-        return WideFromHostBytes(std::strerror(error));
     }
+    return L"libhivex refuses it as damaged, cut short or not a hive: " +
+           WideFromHostBytes(std::strerror(error));
 }
 
 } // namespace
