@@ -153,19 +153,28 @@ const std::string& StandInRegistryFile() {
     return registryFile;
 }
 
-bool StartStandInLayer(std::string& problem) {
+bool StartStandInLayer(const std::string& imageOption, const std::string& registryOption,
+                       std::string& problem) {
     const char* image = std::getenv("TILEWRIGHT_IMAGE");
+    std::string source = "TILEWRIGHT_IMAGE";
+    if (!imageOption.empty()) {
+        image = imageOption.c_str();
+        source = "--image";
+    }
     if (image == nullptr || image[0] == '\0') {
         problem = "TILEWRIGHT_IMAGE is not set; it must name the folder that stands for drive C:";
         return false;
     }
     struct stat info;
     if (::stat(image, &info) != 0 || !S_ISDIR(info.st_mode)) {
-        problem = std::string("TILEWRIGHT_IMAGE is not a folder: ") + image;
+        problem = source + " is not a folder: " + image;
         return false;
     }
     // An unset or empty TILEWRIGHT_REGISTRY leaves the choice to UseStandIn.
     const char* registry = std::getenv("TILEWRIGHT_REGISTRY");
+    if (!registryOption.empty()) {
+        registry = registryOption.c_str();
+    }
     UseStandIn(image, registry != nullptr ? registry : "");
     return true;
 }

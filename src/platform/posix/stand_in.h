@@ -5,9 +5,15 @@
 
 #include <string>
 
-// Reads TILEWRIGHT_IMAGE and TILEWRIGHT_REGISTRY (see UseStandIn for an unset registry). False,
+// Sets the layer up from the options --image and --registry (empty when not given), which win,
+// else from TILEWRIGHT_IMAGE and TILEWRIGHT_REGISTRY (see UseStandIn for no registry). False,
 // with problem set to a one-line explanation, when the image folder is unset or not a folder.
-bool StartStandInLayer(std::string& problem);
+bool StartStandInLayer(const std::string& imageOption, const std::string& registryOption,
+                       std::string& problem);
+
+// Says where the program stands inside the image (a Windows path such as
+// "C:\Tools\Tilewright.exe"), in place of the executable's own path; empty: the executable's.
+void UseProgramPath(const std::wstring& windowsPath);
 
 // Points the layer at another image folder and registry store, forgetting anything read before
 // (also used by tests, which make an image per case). An empty registryFile names the image's own

@@ -177,22 +177,31 @@ TEST(StandInStart, ReadsTheImageAndTheRegistryFromTheEnvironment) {
 
     std::string problem;
     unsetenv("TILEWRIGHT_IMAGE");
-    EXPECT_FALSE(StartStandInLayer(problem));
+    EXPECT_FALSE(StartStandInLayer("", "", problem));
     EXPECT_NE(problem.find("TILEWRIGHT_IMAGE"), std::string::npos);
     setenv("TILEWRIGHT_IMAGE", (image.root + "/HKLM.reg").c_str(), 1);
     problem.clear();
-    EXPECT_FALSE(StartStandInLayer(problem));
+    EXPECT_FALSE(StartStandInLayer("", "", problem));
     EXPECT_NE(problem.find("not a folder"), std::string::npos);
 
     setenv("TILEWRIGHT_IMAGE", image.root.c_str(), 1);
     unsetenv("TILEWRIGHT_REGISTRY");
-    EXPECT_TRUE(StartStandInLayer(problem));
+    EXPECT_TRUE(StartStandInLayer("", "", problem));
     EXPECT_TRUE(MarkerKeyVisible());
     EXPECT_EQ(HostPathOf(L"C:\\Tools"), image.root + "/Tools");
 
     setenv("TILEWRIGHT_REGISTRY", (image.root + "/Other.reg").c_str(), 1);
-    EXPECT_TRUE(StartStandInLayer(problem));
+    EXPECT_TRUE(StartStandInLayer("", "", problem));
     EXPECT_FALSE(MarkerKeyVisible());
+
+    // The options --image and --registry win over the environment.
+    EXPECT_TRUE(StartStandInLayer("", image.root + "/HKLM.reg", problem));
+    EXPECT_TRUE(MarkerKeyVisible());
+    setenv("TILEWRIGHT_IMAGE", "/nonexistent-image", 1);
+    EXPECT_TRUE(StartStandInLayer(image.root, image.root + "/HKLM.reg", problem));
+    EXPECT_TRUE(MarkerKeyVisible());
+    EXPECT_FALSE(StartStandInLayer(image.root + "/HKLM.reg", "", problem));
+    EXPECT_EQ(problem, "--image is not a folder: " + image.root + "/HKLM.reg");
 
     for (auto [name, value, was] :
          {std::make_tuple("TILEWRIGHT_IMAGE", keptImage, savedImage),
