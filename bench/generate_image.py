@@ -18,12 +18,19 @@ FOLDER becomes drive C: of the run (TILEWRIGHT_IMAGE). It receives:
 - HKLM.reg (UTF-16LE, as "reg export" writes it): the 30 slot keys under SVDEn with a value in
   every slot (a full registry layout) and, with --registry-keys, a tree of that many keys under
   SVDEn (profiles of 33 keys) in which three AppIdOrPath values name each shortcut, one of them
-  in other letter case, and the other values name other shortcuts.
+  in other letter case, and the other values name other shortcuts;
+- with --hive-filler-keys: instead of HKLM.reg, Windows/System32/config/SOFTWARE, a regf hive
+  made from it (tests/e2e/hive_file.py and hivexregedit) with that many more keys below
+  SOFTWARE\\Classes, each with a binary value of --hive-value-size bytes (Perl's Win::Hivex).
 """
 
 import argparse
 import os
 import shutil
+import subprocess
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
 
 SVDEN = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\SVDEn"
 SHORTCUT_FOLDER = "ProgramData\\Microsoft\\Windows\\Start Menu\\Programs\\Factory"
@@ -251,6 +258,51 @@ def write_registry(folder, key_count, shortcuts):
         out.write(b"\xff\xfe" + data)
 
 
+# Fills the hive with filler keys below SOFTWARE\Classes: three levels of fan keys each, every
+# leaf with a binary value of the given size and a short string, as a real SOFTWARE hive holds
+# many small keys. Run with Perl's Win::Hivex (Debian libwin-hivex-perl).
+FILL_HIVE = r"""
+use strict;
+use Win::Hivex;
+my ($file, $count, $size) = @ARGV;
+my $h = Win::Hivex->open($file, write => 1);
+my $classes = $h->node_get_child($h->root(), "Classes") || $h->node_add_child($h->root(), "Classes");
+my $fan = 1;
+$fan++ while $fan * $fan * $fan < $count;
+my $made = 0;
+for my $a (1 .. $fan) {
+    last if $made >= $count;
+    my $ka = $h->node_add_child($classes, sprintf("Group%04d", $a));
+    for my $b (1 .. $fan) {
+        last if $made >= $count;
+        my $kb = $h->node_add_child($ka, sprintf("Set%04d", $b));
+        for my $c (1 .. $fan) {
+            last if $made >= $count;
+            my $kc = $h->node_add_child($kb, sprintf("Item%04d", $c));
+            $h->node_set_values($kc, [{key => "Data", t => 3, value => chr($c % 256) x $size},
+                                      {key => "FriendlyName", t => 1,
+                                       value => "I\0t\0e\0m\0\0\0"}]);
+            $made++;
+        }
+    }
+}
+$h->commit(undef);
+"""
+
+
+def write_hive(folder, filler_keys, value_size):
+    """Turns HKLM.reg into the image's own SOFTWARE hive and adds filler_keys keys to it."""
+    sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
+    import hive_file  # noqa: E402
+    config = os.path.join(folder, "Windows", "System32", "config")
+    os.makedirs(config, exist_ok=True)
+    hive = os.path.join(config, "SOFTWARE")
+    source = os.path.join(folder, "HKLM.reg")
+    hive_file.make_hive(hive, source)
+    os.remove(source)
+    subprocess.run(["perl", "-e", FILL_HIVE, hive, str(filler_keys), str(value_size)], check=True)
+
+
 def write_text(path, text, bom=False):
     os.makedirs(os.path.dirname(path), exist_ok=True)
     with open(path, "wb") as out:
@@ -258,7 +310,7 @@ def write_text(path, text, bom=False):
 
 
 def generate(folder, program=None, answer_lines=10000, tiles=500, regions=50, required=30,
-             shortcuts=200, registry_keys_count=32):
+             shortcuts=200, registry_keys_count=32, hive_filler_keys=0, hive_value_size=256):
     os.makedirs(os.path.join(folder, "Tools"), exist_ok=True)
     os.makedirs(os.path.join(folder, "Logs"), exist_ok=True)
     if program:
@@ -267,6 +319,8 @@ def generate(folder, program=None, answer_lines=10000, tiles=500, regions=50, re
     write_tiles(folder, tiles, regions, min(shortcuts, tiles))
     write_answer_file(folder, answer_lines)
     write_registry(folder, registry_keys_count, min(shortcuts, tiles))
+    if hive_filler_keys:
+        write_hive(folder, hive_filler_keys, hive_value_size)
 
 
 def main():
@@ -280,9 +334,15 @@ def main():
     parser.add_argument("--shortcuts", type=int, default=200)
     parser.add_argument("--registry-keys", type=int, default=32,
                         help="keys below SVDEn (at least the 32 of the slot layout)")
+    parser.add_argument("--hive-filler-keys", type=int, default=0,
+                        help="store the registry as the image's SOFTWARE hive, with this many "
+                             "more keys below SOFTWARE\\Classes")
+    parser.add_argument("--hive-value-size", type=int, default=256,
+                        help="bytes of the binary value of each filler key")
     args = parser.parse_args()
     generate(args.folder, args.program, args.answer_lines, args.tiles, args.regions,
-             args.required, args.shortcuts, args.registry_keys)
+             args.required, args.shortcuts, args.registry_keys, args.hive_filler_keys,
+             args.hive_value_size)
 
 
 if __name__ == "__main__":

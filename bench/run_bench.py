@@ -11,10 +11,14 @@ peak resident memory (os.wait4), and then, in the same run and on the same bytes
 the time plain file copies take to move the bytes the run must move at least:
 
 - default mode: the answer file read and written to a new file twice (the run rewrites it twice),
-  each copy flushed to disk once as the run flushes each rewrite, and the bytes of the log
-  appended to a file;
-- HDIWRITE and MUTINAME: the registry file read and written once and flushed, and the bytes of
-  the log appended.
+  each copy flushed to disk once as the run flushes each rewrite; every line of the run's log
+  appended with its own open, write and close (the log is on disk after every line); and the
+  registry store read and written once, flushed (the run saves it once);
+- HDIWRITE and MUTINAME on HKLM.reg: the registry file read and written once and flushed, and
+  the log's lines appended as above;
+- any mode on a SOFTWARE hive ("hive" cases, the image's own Windows/System32/config/SOFTWARE of
+  at least 100 MB and 300,000 keys, made at run time and never kept): the hive read and written
+  once, flushed.
 
 The ratio of the run to its floor is reported, then how the default mode's time grows when the
 answer file, the number of tiles and the number of regions double (and MUTINAME's when the
@@ -47,6 +51,7 @@ LONG_RUN = 5.0
 # name, argument text, image parameters, floor kind
 BASE = dict(answer_lines=10000, tiles=500, regions=50, required=30, shortcuts=200,
             registry_keys_count=32)
+HIVE = dict(BASE, registry_keys_count=10000, hive_filler_keys=300000, hive_value_size=40)
 CASES = [
     ("default, 10,000-line answer file", [], dict(BASE), "answer"),
     ("default, 100,000-line answer file", [], dict(BASE, answer_lines=100000), "answer"),
@@ -54,7 +59,11 @@ CASES = [
      "registry"),
     ("MUTINAME, 200 shortcuts, 10,000 registry keys", ["MUTINAME"],
      dict(BASE, registry_keys_count=10000), "registry"),
+    ("SOFTWARE hive: HDIWRITE", ["HDIWRITE"], HIVE, "hive"),
+    ("SOFTWARE hive: default mode, 10,000 lines", [], HIVE, "hive"),
+    ("SOFTWARE hive: MUTINAME, 200 shortcuts", ["MUTINAME"], HIVE, "hive"),
 ]
+IMAGE_HIVE = os.path.join("Windows", "System32", "config", "SOFTWARE")
 DOUBLINGS = [
     ("answer-file lines", [], "answer_lines", [10000, 20000, 40000]),
     ("add-on tiles", [], "tiles", [250, 500, 1000]),
@@ -95,19 +104,22 @@ def copy_flushed(source, target):
         os.fsync(writing.fileno())
 
 
-def io_floor(scratch, source, copies, log_bytes):
-    """Seconds to copy source copies times (each flushed) and append the log's bytes."""
-    targets = [os.path.join(scratch, f"floor-copy-{n}") for n in range(copies)]
+def io_floor(scratch, sources, log_bytes):
+    """Seconds to copy each source (each copy flushed) and append the log's lines, each with its
+    own open, write and close."""
+    targets = [os.path.join(scratch, f"floor-copy-{n}") for n in range(len(sources))]
     log_target = os.path.join(scratch, "floor-log")
     for path in targets + [log_target]:
         if os.path.exists(path):
             os.unlink(path)
+    lines = log_bytes.splitlines(keepends=True)
     start = time.perf_counter()
-    for target in targets:
+    for source, target in zip(sources, targets):
         copy_flushed(source, target)
-    with open(log_target, "ab", buffering=0) as log:
-        for at in range(0, len(log_bytes), FLOOR_CHUNK):
-            log.write(log_bytes[at:at + FLOOR_CHUNK])
+    for line in lines:
+        descriptor = os.open(log_target, os.O_WRONLY | os.O_APPEND | os.O_CREAT, 0o644)
+        os.write(descriptor, line)
+        os.close(descriptor)
     return time.perf_counter() - start
 
 
@@ -119,29 +131,49 @@ def read_bytes(path):
         return b""
 
 
+# Images with a hive take seconds to generate: one is made per set of parameters and copied.
+TEMPLATES = {}
+
+
 def make_image(work, name, program, params):
     image = os.path.join(work, name)
     if os.path.exists(image):
         shutil.rmtree(image)
-    generate_image.generate(image, program, **params)
+    if not params.get("hive_filler_keys"):
+        generate_image.generate(image, program, **params)
+        return image
+    key = repr(sorted(params.items()))
+    if key not in TEMPLATES:
+        template = os.path.join(work, f"template-{len(TEMPLATES)}")
+        generate_image.generate(template, None, **params)
+        TEMPLATES[key] = template
+    shutil.copytree(TEMPLATES[key], image)
+    shutil.copy2(program, os.path.join(image, "Tools", "tilewright"))
     return image
+
+
+def registry_store(image):
+    hive = os.path.join(image, IMAGE_HIVE)
+    return hive if os.path.exists(hive) else os.path.join(image, "HKLM.reg")
 
 
 def measure(work, program, arguments, params, floor_kind):
     image = make_image(work, "image", program, params)
     scratch = os.path.join(work, "scratch")
     os.makedirs(scratch, exist_ok=True)
+    store = os.path.join(scratch, "store")
+    shutil.copyfile(registry_store(image), store)
+    sources = [store]
     if floor_kind == "answer":
-        source = os.path.join(scratch, "answer.xml")
-        shutil.copyfile(os.path.join(image, "Windows", "Panther", "unattend.xml"), source)
-        copies = 2
-    else:
-        source = os.path.join(scratch, "HKLM.reg")
-        shutil.copyfile(os.path.join(image, "HKLM.reg"), source)
-        copies = 1
+        answer = os.path.join(scratch, "answer.xml")
+        shutil.copyfile(os.path.join(image, "Windows", "Panther", "unattend.xml"), answer)
+        sources = [answer, answer, store]
     wall, peak, code = run_program(image, arguments)
     log_bytes = read_bytes(os.path.join(image, "Logs", "Tilewright.log"))
-    floor = io_floor(scratch, source, copies, log_bytes)
+    if floor_kind == "hive":
+        log_bytes = b""  # the hive's own floor: read it and write it once
+    floor = io_floor(scratch, sources, log_bytes)
+    os.unlink(store)
     return Measure(wall, floor, peak, code)
 
 
@@ -173,7 +205,7 @@ def outputs(image):
     result["answer file"] = read_bytes(os.path.join(image, "Windows", "Panther", "unattend.xml"))
     result["answer backup"] = read_bytes(
         os.path.join(image, "Windows", "Panther", "unattend.save.xml"))
-    result["registry"] = read_bytes(os.path.join(image, "HKLM.reg"))
+    result["registry"] = read_bytes(registry_store(image))
     result["log"] = TIMESTAMP.sub(b"[TIME]\t", read_bytes(os.path.join(image, "Logs",
                                                                        "Tilewright.log")))
     folder = os.path.join(image, *generate_image.SHORTCUT_FOLDER.split("\\"))

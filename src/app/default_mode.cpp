@@ -93,14 +93,16 @@ int RunDefaultMode() {
         // does not exist holds nothing to clear.
         ResetLayout(registryLayout);
         RegistryWriteOutcome cleared = WriteRegistrySlots(registryLayout);
-        if (cleared.failedSlots > 0) {
+        bool saved = SaveRegistryChanges(); // the registry work of the mode ends here
+        if (cleared.failedSlots > 0 || !saved) {
             LogMessage(log, L"Clearing the registry layout failed; the old layout is still in the "
                             L"registry.");
-            LogMessage(log, L"Update unattend succeeded.");
-            return 4;
         }
         LogMessage(log, L"Update unattend succeeded.");
-        return 0;
+        if (!saved) {
+            return ExitRegistryNotSaved;
+        }
+        return cleared.failedSlots > 0 ? 4 : 0;
     }
     LogMessage(log, L"Update unattend failed.");
     return 1;

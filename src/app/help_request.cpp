@@ -9,7 +9,8 @@ const wchar_t* const UsageForms[] = {L"/?", L"-?", L"-H", L"--HELP"};
 
 const wchar_t* const Usage =
     L"Usage: Tilewright.exe [HDIWRITE | MUTINAME]      (Windows)\n"
-    L"       tilewright [HDIWRITE | MUTINAME]          (native build, on a Windows image folder)\n"
+    L"       tilewright [--image DIR] [--registry FILE] [--program PATH] [HDIWRITE | MUTINAME]\n"
+    L"                                                 (native build, on a Windows image folder)\n"
     L"\n"
     L"Sets up the preset Start-screen tile layout of a Windows 8 image. The mode is chosen by a\n"
     L"keyword anywhere in the arguments, in any letter case; HDIWRITE wins over MUTINAME.\n"
@@ -33,8 +34,12 @@ const wchar_t* const Usage =
     L"\n"
     L"Environment (native build only):\n"
     L"  TILEWRIGHT_IMAGE     the folder that stands for drive C: (required)\n"
-    L"  TILEWRIGHT_REGISTRY  the .reg file that stands for HKEY_LOCAL_MACHINE\n"
-    L"                       (default: HKLM.reg in the image folder)\n"
+    L"  TILEWRIGHT_REGISTRY  the registry store: a .reg file for HKEY_LOCAL_MACHINE or a regf\n"
+    L"                       hive for its SOFTWARE key (default: the image's\n"
+    L"                       Windows\\System32\\config\\SOFTWARE, else HKLM.reg in the image)\n"
+    L"  --image, --registry  say the same as the two variables, and win over them;\n"
+    L"  --program PATH       where the program stands inside the image, e.g.\n"
+    L"                       'C:\\Tools\\Tilewright.exe' (its folder holds Tilewright.ini)\n"
     L"  LC_ALL, LC_MESSAGES, LANG   the user-interface language (MUTINAME)\n"
     L"\n"
     L"Exit codes:\n"
@@ -42,10 +47,11 @@ const wchar_t* const Usage =
     L"  1  default mode: the answer file was not updated (the registry is left untouched);\n"
     L"     HDIWRITE: the layout was not written in full;\n"
     L"     MUTINAME: a rename or a registry update failed\n"
-    L"  2  native build only: no image folder (TILEWRIGHT_IMAGE unset or not a folder)\n"
+    L"  2  native build only: no image folder, or an unknown option\n"
     L"  3  Tilewright.ini is missing beside the program; nothing is logged\n"
     L"  4  default mode: the answer file holds the new layout, but the registry layout could\n"
-    L"     not be cleared in full (the next run would merge the old layout again)\n";
+    L"     not be cleared in full (the next run would merge the old layout again)\n"
+    L"  5  native build only: the registry changes could not be saved; the store is as it was\n";
 
 } // namespace
 

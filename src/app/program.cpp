@@ -70,15 +70,24 @@ int RunProgram(const std::wstring& arguments) {
     LogMessage(log, L"Program Start...");
     settings.tilesDataPath = ReadProfileString(settings.configFilePath, L"Path", L"TilesDataPath");
 
+    int code = ExitSuccess;
     switch (ModeOf(settings.commandLine)) {
     case RunMode::HdiWrite:
-        return RunHdiWriteMode() == 1 ? ExitSuccess : ExitFailure;
+        code = RunHdiWriteMode();
+        break;
     case RunMode::MutiName:
         LogMessage(log, L"");
         LogMessage(log, L"====== Detect Muti Name ======");
-        return DetectMutiNames() == 1 ? ExitSuccess : ExitFailure;
+        code = DetectMutiNames() == 1 ? ExitSuccess : ExitFailure;
+        break;
     case RunMode::Default:
+        code = RunDefaultMode();
         break;
     }
-    return RunDefaultMode();
+    // The MUTINAME walk ends the mode's registry work; for the other modes this saves nothing
+    // more, unless a change was left unsaved.
+    if (!SaveRegistryChanges() && code == 0) {
+        code = ExitRegistryNotSaved;
+    }
+    return code;
 }

@@ -21,5 +21,6 @@ std::wstring ModeName(RunMode mode);
 // and gives the exit code: 0 success; 1 the mode failed (default mode: the answer file was not
 // updated; HDIWRITE: the layout was not written in full; MUTINAME: a rename or a registry update
 // failed); 3 configuration file missing; 4 default mode: the answer file holds the new layout
-// but the registry layout could not be cleared in full.
+// but the registry layout could not be cleared in full; 5 the registry changes could not
+// be saved (native build only).
 int RunProgram(const std::wstring& arguments);

@@ -7,4 +7,6 @@ RunSettings& Settings() {
     return settings;
 }
 
-bool FitsPathBuffer(const std::wstring& text) { return Utf16Length(text) <= MaxPathChars; }
+bool FitsPathBuffer(const std::wstring& text) {
+    return Utf16Length(text) <= MaxPathChars;
+}

@@ -22,10 +22,29 @@ std::wstring SlotValueName(int index) {
     return index < FirstSquareOrDesktopSlot ? L"AppId" : L"AppIdOrPath";
 }
 
+bool SaveRegistryChanges() {
+    if (FinishRegistryWork()) {
+        return true;
+    }
+    LogFile log;
+    LogMessage(log, L"Saving the registry failed (" + PlatformErrorText(LastPlatformError()) +
+                        L"): no registry change of this run is kept.");
+    return false;
+}
+
+void LogRegistryStoreProblem(LogFile& log) {
+    std::wstring problem = TakeRegistryStoreProblem();
+    if (!problem.empty()) {
+        LogMessage(log, problem);
+    }
+}
+
 int ReadRegistryLayout(TileLayout& layout) {
     for (int index = 0; index < SlotCount; ++index) {
         RegistryKey key;
         if (!OpenRegistryKey(SlotKeyPath(index), key)) {
+            LogFile log;
+            LogRegistryStoreProblem(log);
             continue;
         }
         std::uint32_t type = RegistryTypeNone;
@@ -50,6 +69,8 @@ RegistryWriteOutcome WriteRegistrySlots(const TileLayout& layout) {
             } else {
                 ++outcome.failedSlots;
             }
+            LogFile log;
+            LogRegistryStoreProblem(log);
             continue;
         }
         if (text.empty()) {
@@ -89,10 +110,16 @@ int RunHdiWriteMode() {
     TileLayout layout;
     ReadDefaultLayout(layout);
     int written = WriteRegistryLayout(layout);
-    LogMessage(log, written == 1 ? L"====== Dump Start Tiles Map ======"
-                                 : L"====== Dump Start Tiles Map (WriteReturn FALSE) ======");
+    // The registry work ends with the write; when it cannot be saved, nothing was written.
+    bool saved = SaveRegistryChanges();
+    LogMessage(log, written == 1 && saved
+                        ? L"====== Dump Start Tiles Map ======"
+                        : L"====== Dump Start Tiles Map (WriteReturn FALSE) ======");
     DumpLayout(layout);
     LogMessage(log, L"");
     LogMessage(log, L"Program end.");
-    return written;
+    if (!saved) {
+        return ExitRegistryNotSaved;
+    }
+    return written == 1 ? 0 : 1;
 }

@@ -3,9 +3,14 @@
 #pragma once
 
 #include "layout/tile_layout.h"
+#include "log/log_file.h"
 
 // L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\SVDEn\\"
 extern const wchar_t* const SvdenKeyPath;
+
+// Exit code of a run whose registry changes could not be saved (native build only: on Windows
+// the registry keeps every change as it is made).
+constexpr int ExitRegistryNotSaved = 5;
 
 // The registry key path of a slot, e.g. "...\\SVDEn\\WideTiles\\WideTile1".
 std::wstring SlotKeyPath(int index);
@@ -30,6 +35,14 @@ int WriteRegistryLayout(const TileLayout& layout);
 // Replaces all 30 slots with the values of section Default of the configuration file. Gives 1.
 int ReadDefaultLayout(TileLayout& layout);
 
+// Ends the run's registry work: the changes are saved, once. False when they could not be, which
+// is logged with the reason; the registry is then as it was before the run.
+bool SaveRegistryChanges();
+
+// Logs, once per run, why the registry store cannot be read, when that is why a call failed.
+void LogRegistryStoreProblem(LogFile& log);
+
 // The whole HDIWRITE mode: default layout into the registry, then dumped to the log. Gives the
-// result of the write: 1 when the layout was written in full, else 0.
+// exit code: 0; 1 when the layout was not written in full; ExitRegistryNotSaved when the
+// changes could not be saved.
 int RunHdiWriteMode();

@@ -1,7 +1,8 @@
 // The services of the operating system that Tilewright calls: files and folders, private-profile
 // reading, directory search, the registry below HKEY_LOCAL_MACHINE, time and the user-interface
 // language. One header of plain functions; win32/ implements it with the real Windows calls,
-// posix/ with the stand-in layer (an image folder for drive C: and a .reg file for the registry).
+// posix/ with the stand-in layer (an image folder for drive C: and a .reg file or a regf hive for
+// the registry).
 //
 // Paths are Windows paths ("C:\Windows\Panther\unattend.xml") on both builds. Every function
 // that fails records why; LastPlatformError() tells, until the next failing call.
@@ -162,3 +163,13 @@ bool SetRegistryValue(RegistryKey key, const std::wstring& name, std::uint32_t t
 bool DeleteRegistryValue(RegistryKey key, const std::wstring& name);
 // The name of the subkey at index (0, 1, 2 ...); false when there is none (or on any error).
 bool EnumRegistrySubKey(RegistryKey key, std::uint32_t index, std::wstring& name);
+
+// The registry work of the run is done: the changes made since the last call are kept for good.
+// The stand-in layer holds changes in memory and writes them to its store file here, once and
+// atomically; Windows has them in the registry from each call and is asked to flush them to disk.
+// False, with the reason, when they could not be kept: the store is then as it was before them.
+bool FinishRegistryWork();
+
+// Why the registry store cannot be read at all, as one line for the log: given once, after a
+// registry call failed for that reason; the empty string otherwise (always on Windows).
+std::wstring TakeRegistryStoreProblem();

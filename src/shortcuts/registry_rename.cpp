@@ -57,6 +57,10 @@ int RenameRegistryPath(const std::wstring& keyPath, const std::wstring& oldPath,
     LogFile log;
     RegistryKey key;
     if (!OpenRegistryKey(keyPath, key)) {
+        std::wstring problem = TakeRegistryStoreProblem();
+        if (!problem.empty()) {
+            LogMessage(log, problem);
+        }
         LogMessage(log, L"RegOpenKeyEx failed; key = [" + FullKeyName(keyPath) + L"]");
         ++failures;
         return 0;

@@ -26,6 +26,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 
 import answer_oracle  # noqa: E402
+import hive_file  # noqa: E402
 import registry_file  # noqa: E402
 import wine_prefix  # noqa: E402
 
@@ -99,6 +100,10 @@ class Scenario:
                 raise ScenarioError(f"expected/sha256: not '<sha256>  <path>': {line!r}")
             self.sha256.append((digest.lower(), name))
         self.registry_unchanged = self.has("expected", "registry_unchanged")
+        place = (read_text(self.path("registry_place")) or "file").strip()
+        if place not in ("file", "image"):
+            raise ScenarioError(f"registry_place: {place!r} is neither file nor image")
+        self.registry_in_image = place == "image"
         repeat = (read_text(self.path("repeat")) or "1").strip()
         if repeat not in ("1", "2"):
             raise ScenarioError(f"repeat: 1 or 2, not {repeat!r}")
@@ -535,7 +540,31 @@ def clean_environment(extra):
     return env
 
 
-def run_native(scenario, args, program, work):
+IMAGE_HIVE = ["Windows", "System32", "config", "SOFTWARE"]
+
+
+def native_stores(scenario):
+    """The registry stores a scenario is played on natively: the .reg file, and a hive made from
+    it. A registry.reg meant to be unreadable has no hive of the same content."""
+    if scenario.registry_unchanged or (scenario.registry_in_image and
+                                       not scenario.has("registry.reg")):
+        return ["reg"]
+    return ["reg", "hive"]
+
+
+def read_hive_registry(path):
+    """The hive read back with hivexregedit --export, independently of the program."""
+    try:
+        return registry_file.parse_reg_text(hive_file.export_reg(path), path)
+    except subprocess.CalledProcessError as error:
+        raise registry_file.RegFileError(
+            f"hivexregedit cannot read the hive: {error.stderr.decode('utf-8', 'replace')}")
+
+
+def run_native(scenario, args, program, work, store="reg"):
+    """Plays the scenario with the registry as a .reg file (store "reg") or as a hive made from
+    registry.reg (store "hive"); named by TILEWRIGHT_REGISTRY, or placed in the image where the
+    program looks when none is named (registry_place: image)."""
     image = os.path.join(work, "image")
     os.mkdir(image)
     prepare_drive_c(scenario, image, work)
@@ -544,16 +573,27 @@ def run_native(scenario, args, program, work):
     shutil.copy2(program, program_copy)
     make_read_only(scenario, image)
     before = record_unchanged(scenario, image)
-    registry_path = os.path.join(work, "HKLM.reg")
+    if scenario.registry_in_image:
+        parts = IMAGE_HIVE if store == "hive" else ["HKLM.reg"]
+        registry_path = place_host_path(image, parts)
+        os.makedirs(os.path.dirname(registry_path), exist_ok=True)
+    else:
+        registry_path = os.path.join(work, "SOFTWARE" if store == "hive" else "HKLM.reg")
     if scenario.has("registry.reg"):
-        shutil.copyfile(scenario.path("registry.reg"), registry_path)
+        if store == "hive":
+            hive_file.make_hive(registry_path, scenario.path("registry.reg"))
+        else:
+            shutil.copyfile(scenario.path("registry.reg"), registry_path)
         if scenario.registry_readonly:
             os.chmod(registry_path, os.stat(registry_path).st_mode & ~0o222)
+    elif store == "hive":
+        hive_file.make_hive(registry_path)
 
     # The scenario's env comes last, so that it may also set (or empty) the TILEWRIGHT_ variables.
     env = clean_environment({})
     env["TILEWRIGHT_IMAGE"] = image
-    env["TILEWRIGHT_REGISTRY"] = registry_path
+    if not scenario.registry_in_image:
+        env["TILEWRIGHT_REGISTRY"] = registry_path
     env.update(scenario.env)
     answers = [answer_bytes(image)]
     with open(os.path.join(work, "stdout.txt"), "wb") as stdout, \
@@ -573,7 +613,10 @@ def run_native(scenario, args, program, work):
         problems += check_registry_unchanged(scenario, registry_path)
     elif os.path.exists(registry_path):
         try:
-            registry = registry_file.parse_reg_file(registry_path)
+            if store == "hive":
+                registry = read_hive_registry(registry_path)
+            else:
+                registry = registry_file.parse_reg_file(registry_path)
         except registry_file.RegFileError as error:
             problems.append(f"registry file after the run: {error}")
     problems += check_all(scenario, "native", work, image, code,
@@ -636,7 +679,7 @@ def run_windows(scenario, args, program, work, template):
 
 # ---------------------------------------------------------------------------------------------
 
-def play(scenario, build, program, work, template):
+def play(scenario, build, program, work, template, store="reg"):
     """Plays every run of the scenario (one per line of args), each in a folder of its own; the
     problems of all runs, each named by its arguments when there are several, and the program's
     time."""
@@ -649,7 +692,7 @@ def play(scenario, build, program, work, template):
             os.mkdir(run_work)
         try:
             if build == "native":
-                found, seconds = run_native(scenario, args, program, run_work)
+                found, seconds = run_native(scenario, args, program, run_work, store)
             else:
                 found, seconds = run_windows(scenario, args, program, run_work, template)
             program_seconds += seconds
@@ -711,20 +754,30 @@ def main():
                 seconds = wine_prefix.make_template(template, output)
             print(f"Wine prefix template made in {seconds:.1f} s", flush=True)
 
+        plays = []
         for name in names:
+            try:
+                stores = native_stores(Scenario(os.path.join(root, name)))
+            except ScenarioError:
+                stores = ["reg"]
+            if options.build == "windows":
+                stores = ["reg"]
+            plays += [(name, store) for store in stores]
+        for name, store in plays:
             started = time.monotonic()
             program_seconds = None
-            work = os.path.join(base, name)
+            label = name if store == "reg" else f"{name} [hive]"
+            work = os.path.join(base, name if store == "reg" else name + ".hive")
             os.mkdir(work)
             try:
                 scenario = Scenario(os.path.join(root, name))
                 if options.build not in scenario.builds:
-                    print(f"SKIP {name} (only for {', '.join(sorted(scenario.builds))})")
+                    print(f"SKIP {label} (only for {', '.join(sorted(scenario.builds))})")
                     skipped += 1
                     continue
                 problems, program_seconds = play(scenario, options.build, program, work,
-                                                 template)
-            except (ScenarioError, registry_file.RegFileError) as error:
+                                                 template, store)
+            except (ScenarioError, registry_file.RegFileError, RuntimeError) as error:
                 problems = [f"cannot play the scenario: {error}"]
             seconds = time.monotonic() - started
             timing = f"{seconds:.1f} s"
@@ -732,14 +785,14 @@ def main():
                 timing += f", program {program_seconds:.1f} s"
             if problems:
                 failed += 1
-                print(f"FAIL {name} ({timing})")
+                print(f"FAIL {label} ({timing})")
                 for problem in problems:
                     print("  " + problem.replace("\n", "\n  "))
                 if options.keep:
                     print(f"  kept in {work}")
             else:
                 passed += 1
-                print(f"PASS {name} ({timing})")
+                print(f"PASS {label} ({timing})")
             sys.stdout.flush()
             if not options.keep:
                 shutil.rmtree(work, ignore_errors=True)

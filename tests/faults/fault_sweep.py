@@ -2,25 +2,28 @@
 """Fails, and kills, every platform call that a default-mode, an HDIWRITE and a MUTINAME run make.
 
     fault_sweep.py --program PATH [--mode default|hdiwrite|mutiname ...] [--how fail,diskfull,kill]
-                   [--keep]
+                   [--store reg|hive ...] [--keep]
 
 PATH is tilewright_faults, the program built with failure points (TILEWRIGHT_FAULT,
 TILEWRIGHT_FAULT_COUNT). For each mode a small image is made: an answer file with a StartTiles
-section inside the oobeSystem Shell-Setup component, a registry with the 30 slot keys under SVDEn,
-add-on tiles (one declaring localised shortcut names), a shortcut and a configuration logging to
+section inside the oobeSystem Shell-Setup component, a registry with the 30 slot keys under SVDEn
+(as HKLM.reg, or as the image's own hive Windows\\System32\\config\\SOFTWARE made by the tests'
+helper; --store picks, both by default), add-on tiles (one declaring localised shortcut names), a shortcut and a configuration logging to
 C:\\Logs. A clean run counts the calls of each operation and gives the expected result; then the
 run is repeated on a fresh copy of the image once for every call, that call failing ("fail"),
 failing as a full disk ("diskfull") or killing the program ("kill"). After each run:
 
 - the answer file is byte for byte its old content or the clean run's new content;
-- the registry file parses, no key comes or goes, and each value is as before or as the clean run
-  left it; the slot values of the default mode are cleared only when the answer file is new;
+- the registry store parses (a hive is read back with hivexregedit), no key comes or goes, and
+  each value is as before or as the clean run left it; the slot values of the default mode are
+  cleared only when the answer file is new;
 - exit codes: the default mode gives 1 whenever the answer file did not receive its new
   content, 4 when it did but a slot value is left in the registry (the log saying so), 0 only
   when the answer file is new and the registry layout cleared; HDIWRITE gives 0 only when the
   registry holds the clean run's values, MUTINAME only when the shortcut and the registry agree
-  (both as before, or both as the clean run left them); and a run that fails writes the one
-  line on standard error that names its mode, its exit code and its log;
+  (both as before, or both as the clean run left them); a run that could not save its registry
+  changes ends with 5 and leaves every registry value as before; and a run that fails writes the
+  one line on standard error that names its mode, its exit code and its log;
 - after a run that was not killed, no temporary copy (unattend.*.xml beside the program, a
   ".*.tilewright-new" file) is left anywhere in the image;
 - MUTINAME: the shortcut is at exactly one of its old and its new path with its bytes, and a
@@ -34,6 +37,7 @@ point per run checked).
 """
 
 import argparse
+import hashlib
 import os
 import shutil
 import subprocess
@@ -43,18 +47,21 @@ import tempfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
 
+import hive_file  # noqa: E402
 import registry_file  # noqa: E402
 
 OPERATIONS = ("Open", "Create", "Write", "Flush", "Rename", "Copy", "Delete", "RegistryOpen",
-              "RegistrySet", "RegistryDelete")
+              "RegistrySet", "RegistryDelete", "RegistrySave")
 HOWS = ("fail", "diskfull", "kill")
 MODES = ("default", "hdiwrite", "mutiname")
+STORES = ("reg", "hive")
+EXIT_REGISTRY_NOT_SAVED = 5
 ARGUMENTS = {"default": [], "hdiwrite": ["HDIWRITE"], "mutiname": ["MUTINAME"]}
 RUN_TIMEOUT = 60
 
 SVDEN = registry_file.SVDEN_KEY
 ANSWER = "Windows/Panther/unattend.xml"
-REGISTRY = "HKLM.reg"
+REGISTRY = {"reg": "HKLM.reg", "hive": "Windows/System32/config/SOFTWARE"}
 PROGRAM = "Tools/tilewright"
 OLD_SHORTCUT = "Shortcuts/Desktop Apps/Support.lnk"
 NEW_SHORTCUT = "Shortcuts/Desktop Apps/Kundendienst.lnk"
@@ -215,13 +222,20 @@ def write_file(path, data):
         f.write(data)
 
 
-def make_image(folder, program):
+def make_image(folder, program, store):
     write_file(os.path.join(folder, "Tools", "Tilewright.ini"),
                CONFIG.replace("\n", "\r\n").encode())
     for name, text in TILES.items():
         write_file(os.path.join(folder, "Tiles", name), text.replace("\n", "\r\n").encode())
     write_file(os.path.join(folder, ANSWER), ANSWER_TEXT.encode("utf-8"))
-    write_file(os.path.join(folder, REGISTRY), b"\xff\xfe" + registry_text().encode("utf-16-le"))
+    registry = os.path.join(folder, REGISTRY[store])
+    write_file(registry, b"\xff\xfe" + registry_text().encode("utf-16-le"))
+    if store == "hive":
+        # The image's own hive: found by the program without TILEWRIGHT_REGISTRY.
+        source = os.path.join(folder, "source.reg")
+        os.rename(registry, source)
+        hive_file.make_hive(registry, source)
+        os.remove(source)
     write_file(os.path.join(folder, OLD_SHORTCUT), SHORTCUT_BYTES)
     os.makedirs(os.path.join(folder, "Logs"))
     shutil.copy2(program, os.path.join(folder, PROGRAM))
@@ -250,7 +264,7 @@ def copy_image(template, target):
 class Outcome:
     """What one run left: exit code, files, registry, counts."""
 
-    def __init__(self, image, returncode, count_file):
+    def __init__(self, image, store, returncode, count_file):
         self.returncode = returncode
         self.answer = read_bytes(os.path.join(image, ANSWER))
         self.files = {}
@@ -262,7 +276,11 @@ class Outcome:
         self.values = None
         self.keys = None
         try:
-            registry = registry_file.parse_reg_file(os.path.join(image, REGISTRY))
+            path = os.path.join(image, REGISTRY[store])
+            if store == "hive":
+                registry = read_hive(path)
+            else:
+                registry = registry_file.parse_reg_file(path)
             self.keys = set(registry.keys)
             self.values = {}
             for folded, (_, key_values) in registry.keys.items():
@@ -295,6 +313,25 @@ class Outcome:
         return sorted(stray)
 
 
+# What hivexregedit read from each hive content seen so far: most runs leave the hive as it was.
+HIVES_READ = {}
+
+
+def read_hive(path):
+    """The hive's keys and values as hivexregedit --export gives them."""
+    digest = hashlib.sha256(read_bytes(path) or b"").hexdigest()
+    if digest not in HIVES_READ:
+        try:
+            HIVES_READ[digest] = registry_file.parse_reg_text(hive_file.export_reg(path), path)
+        except subprocess.CalledProcessError as error:
+            HIVES_READ[digest] = registry_file.RegFileError(
+                "hivexregedit cannot read the hive: " +
+                error.stderr.decode("utf-8", "replace").strip())
+    if isinstance(HIVES_READ[digest], Exception):
+        raise HIVES_READ[digest]
+    return HIVES_READ[digest]
+
+
 def read_bytes(path):
     if path is None:
         return None
@@ -316,7 +353,7 @@ def expected_stderr(image, mode, returncode):
     return f"tilewright: {MODE_NAMES[mode]} failed (exit {returncode}); see {log}\n"
 
 
-def run_program(image, mode, fault=None, count_file=None, echo_errors=True):
+def run_program(image, store, mode, fault=None, count_file=None, echo_errors=True):
     env = {name: value for name, value in os.environ.items()
            if not name.startswith(("TILEWRIGHT_", "LC_", "LANG"))}
     env["TILEWRIGHT_IMAGE"] = image
@@ -330,7 +367,7 @@ def run_program(image, mode, fault=None, count_file=None, echo_errors=True):
     completed = subprocess.run([os.path.join(image, PROGRAM)] + ARGUMENTS[mode], env=env,
                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                stderr=subprocess.PIPE, timeout=RUN_TIMEOUT)
-    outcome = Outcome(image, completed.returncode, count_file)
+    outcome = Outcome(image, store, completed.returncode, count_file)
     outcome.stderr = completed.stderr.decode("utf-8", "replace")
     if outcome.stderr and echo_errors and outcome.stderr != expected_stderr(
             image, mode, completed.returncode):
@@ -404,6 +441,8 @@ def answer_is_new(clean, after):
 CLEARING_FAILED = ("Clearing the registry layout failed; the old layout is still in the "
                    "registry.")
 REGISTRY_OPERATIONS = ("RegistryOpen", "RegistrySet", "RegistryDelete")
+# The calls that saving the registry store makes: a failure there ends the run with exit code 5.
+SAVE_OPERATIONS = ("RegistrySave", "Create", "Write", "Flush", "Rename")
 
 
 def check_default(old, clean, after, killed, fault, problems):
@@ -422,18 +461,29 @@ def check_default(old, clean, after, killed, fault, problems):
         if not answer_new and after.returncode != 1:
             problems.append(f"exit code {after.returncode} although the answer file was not "
                             "written")
-        if answer_new and kept and after.returncode != 4:
+        if answer_new and kept and after.returncode not in (4, EXIT_REGISTRY_NOT_SAVED):
             problems.append(f"exit code {after.returncode} although the answer file was written "
                             f"and the registry still holds {kept[0]}")
         if answer_new and not kept and after.returncode != 0 and not (
-                after.returncode == 4 and fault.split(":")[0] in REGISTRY_OPERATIONS):
+                after.returncode in (4, EXIT_REGISTRY_NOT_SAVED) and
+                fault.split(":")[0] in REGISTRY_OPERATIONS + SAVE_OPERATIONS):
             # A slot key that could not be opened may hold a value for all the run can tell.
             problems.append(f"exit code {after.returncode} although the answer file was written "
                             "and the registry layout cleared")
-        if (after.returncode == 4) != (CLEARING_FAILED in after.log):
+        if (after.returncode in (4, EXIT_REGISTRY_NOT_SAVED)) != (CLEARING_FAILED in after.log):
             problems.append("the log and the exit code disagree about clearing the registry")
         if after.returncode == 1 and changed_values(old, after):
             problems.append("the registry was changed by a run that failed")
+        check_saved(old, after, problems)
+
+
+def check_saved(old, after, problems):
+    """Exit code 5 says that the registry changes were not saved: then none is kept; exit code 0
+    says that they were, and the registry shows some change."""
+    if after.returncode == EXIT_REGISTRY_NOT_SAVED and changed_values(old, after):
+        problems.append("exit code 5 (registry not saved), but registry values changed")
+    if after.returncode == 0 and not changed_values(old, after):
+        problems.append("exit code 0, but no registry change was kept")
 
 
 def check_hdiwrite(old, clean, after, killed, fault, problems):
@@ -445,13 +495,17 @@ def check_hdiwrite(old, clean, after, killed, fault, problems):
                 problems.append(f"registry value {name} is neither as before nor as written")
     if not killed:
         written = after.values is not None and after.values == clean.values
-        if not written and after.returncode != 1:
-            problems.append(f"exit code {after.returncode} although the layout was not written "
-                            "in full")
-        # A registry call that failed where the clean run changed nothing still fails the run.
-        if written and after.returncode != 0 and not (
-                after.returncode == 1 and fault.split(":")[0] in REGISTRY_OPERATIONS):
-            problems.append(f"exit code {after.returncode} although the layout was written")
+        if after.returncode == EXIT_REGISTRY_NOT_SAVED:
+            check_saved(old, after, problems)
+        else:
+            if not written and after.returncode != 1:
+                problems.append(f"exit code {after.returncode} although the layout was not "
+                                "written in full")
+            # A registry call that failed where the clean run changed nothing still fails the
+            # run.
+            if written and after.returncode != 0 and not (
+                    after.returncode == 1 and fault.split(":")[0] in REGISTRY_OPERATIONS):
+                problems.append(f"exit code {after.returncode} although the layout was written")
 
 
 def check_mutiname(old, clean, after, killed, fault, problems):
@@ -473,12 +527,15 @@ def check_mutiname(old, clean, after, killed, fault, problems):
     if not killed:
         # Exit code 0 only when the shortcut and the registry agree: both as before (nothing was
         # asked for, as when the description could not be read), or both as the clean run left
-        # them.
+        # them. Exit code 5: the registry changes were not saved, none is kept.
         agree = after.values is not None and (
             (at_old and not at_new and after.values == old.values) or
             (at_new and after.values == clean.values))
-        if after.returncode not in (0, 1):
-            problems.append(f"exit code {after.returncode}, expected 0 or 1")
+        if after.returncode not in (0, 1, EXIT_REGISTRY_NOT_SAVED):
+            problems.append(f"exit code {after.returncode}, expected 0, 1 or 5")
+        elif after.returncode == EXIT_REGISTRY_NOT_SAVED:
+            if changed_values(old, after):
+                problems.append("exit code 5 (registry not saved), but registry values changed")
         elif after.returncode == 0 and not agree:
             problems.append("exit code 0 although the shortcut and the registry disagree")
         elif after.returncode == 1 and agree and fault.split(":")[0] not in (
@@ -540,15 +597,16 @@ def deletion_logged(operation, after):
 # ---------------------------------------------------------------------------------------------
 # The sweep
 
-def sweep_mode(mode, program, work, hows, report):
-    template = os.path.join(work, mode, "template")
-    image = os.path.join(work, mode, "image")
-    count_file = os.path.join(work, mode, "counts.txt")
-    make_image(template, program)
+def sweep_mode(mode, store, program, work, hows, report):
+    name = f"{mode} ({store})"
+    template = os.path.join(work, mode + "-" + store, "template")
+    image = os.path.join(work, mode + "-" + store, "image")
+    count_file = os.path.join(work, mode + "-" + store, "counts.txt")
+    make_image(template, program, store)
 
     copy_image(template, image)
-    old = Outcome(image, None, None)
-    clean = run_program(image, mode, count_file=count_file)
+    old = Outcome(image, store, None, None)
+    clean = run_program(image, store, mode, count_file=count_file)
     problems = []
     if clean.returncode != 0:
         problems.append(f"the clean run ended with exit code {clean.returncode}")
@@ -561,12 +619,12 @@ def sweep_mode(mode, program, work, hows, report):
     if set(clean.counts) != set(OPERATIONS):
         problems.append("the clean run wrote no call counts; is PATH the program with failure "
                         "points?")
-    report.add(f"{mode}: clean run", problems)
+    report.add(f"{name}: clean run", problems)
     if problems:
         return
 
     total = sum(clean.counts.values())
-    print(f"{mode}: {total} failure points: " +
+    print(f"{name}: {total} failure points: " +
           ", ".join(f"{op} {clean.counts[op]}" for op in OPERATIONS), flush=True)
     for how in hows:
         held = 0
@@ -575,7 +633,7 @@ def sweep_mode(mode, program, work, hows, report):
             for call in range(1, clean.counts[operation] + 1):
                 fault = f"{operation}:{call}:{how}"
                 copy_image(template, image)
-                after = run_program(image, mode, fault=fault, count_file=count_file)
+                after = run_program(image, store, mode, fault=fault, count_file=count_file)
                 killed = how == "kill"
                 problems = []
                 if killed:
@@ -594,7 +652,7 @@ def sweep_mode(mode, program, work, hows, report):
                 if note:
                     notes.setdefault(note, []).append(f"{operation}:{call}")
                 if killed:
-                    rerun = run_program(image, mode)
+                    rerun = run_program(image, store, mode)
                     check_rerun(mode, old, clean, after, rerun, problems)
                     # The default mode run again over its own new section computes another
                     # one; only the shortcut's registry values tell something after a rerun.
@@ -602,11 +660,11 @@ def sweep_mode(mode, program, work, hows, report):
                     if note:
                         notes.setdefault(note + " (still after a clean rerun)", []).append(
                             f"{operation}:{call}")
-                if report.add(f"{mode} {fault}", problems):
+                if report.add(f"{name} {fault}", problems):
                     held += 1
-        print(f"{mode}: {how}: {held} of {total} held", flush=True)
+        print(f"{name}: {how}: {held} of {total} held", flush=True)
         for note, faults in sorted(notes.items()):
-            print(f"{mode}: {how}: {len(faults)} {note}: {' '.join(faults)}", flush=True)
+            print(f"{name}: {how}: {len(faults)} {note}: {' '.join(faults)}", flush=True)
 
 
 def check_fault_settings(program, work, report):
@@ -615,13 +673,13 @@ def check_fault_settings(program, work, report):
     template = os.path.join(work, "settings", "template")
     image = os.path.join(work, "settings", "image")
     count_file = os.path.join(work, "settings", "counts.txt")
-    make_image(template, program)
+    make_image(template, program, "reg")
     for setting, understood in (("Open:1:fail", True), ("registrydelete:2:DiskFull", True),
                                 ("Open:1:fail,Write:3:kill", True), ("Open:0:fail", False),
                                 ("Opening:1:fail", False), ("Open:1", False),
                                 ("Open:x:fail", False), ("Open:1:crash", False)):
         copy_image(template, image)
-        outcome = run_program(image, "hdiwrite", fault=setting, count_file=count_file,
+        outcome = run_program(image, "reg", "hdiwrite", fault=setting, count_file=count_file,
                               echo_errors=understood)
         problems = []
         if understood and outcome.returncode == 2:
@@ -653,6 +711,8 @@ def main():
     parser.add_argument("--mode", action="append", choices=MODES, help="default: all three")
     parser.add_argument("--how", default=",".join(HOWS),
                         help="comma-separated: " + ", ".join(HOWS))
+    parser.add_argument("--store", action="append", choices=STORES,
+                        help="the registry store: HKLM.reg or the image's hive (default: both)")
     parser.add_argument("--keep", action="store_true", help="keep the work folder")
     args = parser.parse_args()
     hows = [h for h in args.how.split(",") if h]
@@ -664,8 +724,9 @@ def main():
     report = Report()
     try:
         check_fault_settings(program, work, report)
-        for mode in args.mode or MODES:
-            sweep_mode(mode, program, work, hows, report)
+        for store in args.store or STORES:
+            for mode in args.mode or MODES:
+                sweep_mode(mode, store, program, work, hows, report)
     finally:
         if args.keep:
             print(f"work folder kept: {work}")

@@ -3,9 +3,9 @@
 // Promises checked: a file that parses is written back (formatted) to text that parses to the
 // same keys and values, and formats to the same bytes again; through the registry functions every
 // key can be opened, walked and its values read; setting a value rewrites the file so that it
-// parses to the keys and values it had with that one value changed, and deleting it again leaves
-// the values as they were without it. A file that does not parse makes every call fail and is
-// never written.
+// parses, once saved, to the keys and values it had with that one value changed, and deleting it
+// again leaves the values as they were without it. A file that does not parse makes every call fail
+// and is never written.
 #include "fuzz_support.h"
 #include "platform/platform.h"
 #include "platform/posix/layer_state.h"
@@ -89,6 +89,9 @@ void Walk(const std::wstring& path, const Model& model, int& budget) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     FreshFuzzImage();
     std::string bytes(reinterpret_cast<const char*>(data), size);
+    if (bytes.compare(0, 4, "regf") == 0) {
+        return 0; // a hive, read by libhivex: the hive tests cover that store
+    }
     WriteFuzzFile("HKLM.reg", bytes);
 
     RegistryDocument document;
@@ -138,6 +141,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         Model expected = model;
         expected[folded][FoldAsciiText(name)] = set;
+        if (!FinishRegistryWork()) {
+            FuzzFailure("a set value cannot be saved");
+        }
         if (ModelOfFile() != expected) {
             FuzzFailure("the file after a set holds other keys or values");
         }
@@ -145,6 +151,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             FuzzFailure("a value that was set cannot be deleted");
         }
         expected[folded].erase(FoldAsciiText(name));
+        if (!FinishRegistryWork()) {
+            FuzzFailure("a deletion cannot be saved");
+        }
         if (ModelOfFile() != expected) {
             FuzzFailure("the file after a delete holds other keys or values");
         }

@@ -1,11 +1,12 @@
-// The program's entry on the host: a request for help is answered at once; otherwise the stand-in
-// layer is set up from the environment, the arguments are joined into one command line, and the
-// program runs. A run that fails says so in one line on standard error; a run that succeeds says
-// nothing, as batch tools do.
+// The program's entry on the host: a request for help is answered at once; otherwise the command
+// line's options and the environment set the stand-in layer up, the other arguments are joined
+// into one command line, and the program runs. A run that fails says so in one line on standard
+// error; a run that succeeds says nothing, as batch tools do.
 #include "app/help_request.h"
 #include "app/program.h"
 #include "app/run_settings.h"
 #include "log/log_file.h"
+#include "platform/posix/command_line.h"
 #include "platform/posix/layer_state.h"
 #include "platform/posix/stand_in.h"
 #include "platform/text.h"
@@ -45,16 +46,20 @@ int main(int argc, char** argv) {
     if (AnswerHelpRequest(arguments)) {
         return 0;
     }
+    NativeOptions options;
     std::string problem;
-    if (!StartStandInLayer(problem)) {
+    if (!ParseNativeOptions(argc, argv, options, problem)) {
+        std::fprintf(stderr, "tilewright: %s\n%s", problem.c_str(), NativeUsage());
+        return 2;
+    }
+    if (!StartStandInLayer(options.image, options.registry, problem)) {
         std::fprintf(stderr, "tilewright: %s\n", problem.c_str());
         return 2;
     }
-    std::wstring commandLine;
-    for (std::size_t i = 0; i < arguments.size(); ++i) {
-        commandLine += (i > 0 ? L" " : L"") + arguments[i];
+    if (!options.program.empty()) {
+        UseProgramPath(WideFromHostBytes(options.program));
     }
-    int exitCode = RunProgram(commandLine);
+    int exitCode = RunProgram(WideFromHostBytes(options.arguments));
     if (exitCode != ExitSuccess) {
         ReportFailure(exitCode);
     }

@@ -5,7 +5,8 @@
 //       The Nth call (counting from 1) of the operation fails: "fail" with a plain error,
 //       "diskfull" with PlatformError::DiskFull; "kill" ends the process with SIGKILL at that
 //       call, before the operation does anything. Operations, with letter case ignored: Open,
-//       Create, Write, Flush, Rename, Copy, Delete, RegistryOpen, RegistrySet, RegistryDelete.
+//       Create, Write, Flush, Rename, Copy, Delete, RegistryOpen, RegistrySet, RegistryDelete,
+//       RegistrySave.
 //   TILEWRIGHT_FAULT_COUNT=<file>
 //       When the program ends normally, one line "<operation> <calls>" per operation is appended
 //       to the file, then one line "fired <operation> <N> <how>" per failure that was injected.
@@ -24,11 +25,11 @@
 
 namespace {
 
-constexpr std::size_t OperationCount = 10;
+constexpr std::size_t OperationCount = 11;
 
 const std::array<const char*, OperationCount> OperationNames = {
-    "Open", "Create", "Write",        "Flush",       "Rename",
-    "Copy", "Delete", "RegistryOpen", "RegistrySet", "RegistryDelete"};
+    "Open",   "Create",       "Write",       "Flush",          "Rename",      "Copy",
+    "Delete", "RegistryOpen", "RegistrySet", "RegistryDelete", "RegistrySave"};
 
 enum class FaultKind { Fail, DiskFull, Kill };
 

@@ -15,6 +15,7 @@ enum class FaultOperation {
     RegistryOpen,   // opening a registry key
     RegistrySet,    // setting a registry value
     RegistryDelete, // deleting a registry value
+    RegistrySave,   // writing the registry store's changes to its file
 };
 
 // Asked at the start of each such call. True when the call must fail now, with error set to the

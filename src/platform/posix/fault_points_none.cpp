@@ -1,3 +1,5 @@
 #include "platform/posix/fault_points.h"
 
-bool FaultInjected(FaultOperation, PlatformError&) { return false; }
+bool FaultInjected(FaultOperation, PlatformError&) {
+    return false;
+}

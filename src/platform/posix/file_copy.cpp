@@ -204,7 +204,20 @@ bool ReplaceHostFileWithBytes(const std::string& hostTarget, const std::string& 
         [&bytes](int descriptor) {
             return WriteAllToDescriptor(descriptor, bytes.data(), bytes.size());
         },
-        false);
+        true);
+}
+
+bool ReplaceHostFileThroughPath(const std::string& hostTarget,
+                                const std::function<bool(const std::string&)>& write) {
+    // The writer makes the new file by its name; it is then opened again to be flushed, which
+    // ends in the same place as a file written through the descriptor.
+    return ReplaceHostFile(
+        hostTarget,
+        [&write](int descriptor) {
+            std::string path = "/proc/self/fd/" + std::to_string(descriptor);
+            return write(path);
+        },
+        true);
 }
 
 bool CopyFileOver(const std::wstring& from, const std::wstring& to) {

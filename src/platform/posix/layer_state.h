@@ -5,10 +5,12 @@
 #include "platform/platform.h"
 #include "platform/posix/fault_points.h"
 
+#include <functional>
 #include <string>
 #include <sys/stat.h>
 
-// Absolute host paths set by StartStandInLayer or UseStandIn.
+// Absolute host paths set by StartStandInLayer or UseStandIn. The registry file is a .reg file or
+// a regf hive, told apart by its content.
 const std::string& StandInImageFolder();
 const std::string& StandInRegistryFile();
 
@@ -33,7 +35,12 @@ bool IsReadOnlyMode(mode_t mode);
 // Replaces the host file target with bytes, atomically: a new file next to it is written, flushed,
 // and renamed over target. Fails (leaving target untouched and nothing behind) when the folder is
 // missing, when target is a folder or read-only, or when any step fails.
+// The rename at its end is a failure point (Rename).
 bool ReplaceHostFileWithBytes(const std::string& hostTarget, const std::string& bytes);
+// The same with a new file that write makes, given a path naming it (a library that writes to a
+// file name rather than to a descriptor).
+bool ReplaceHostFileThroughPath(const std::string& hostTarget,
+                                const std::function<bool(const std::string&)>& write);
 
 // The host path of a Windows path (as HostPathOf gives it) and the stat() of what is there. One
 // system call when the path exists with its exact spelling. False, with errno set, when nothing

@@ -153,22 +153,46 @@ const std::string& StandInRegistryFile() {
     return registryFile;
 }
 
-bool StartStandInLayer(std::string& problem) {
+bool StartStandInLayer(const std::string& imageOption, const std::string& registryOption,
+                       std::string& problem) {
     const char* image = std::getenv("TILEWRIGHT_IMAGE");
+    std::string source = "TILEWRIGHT_IMAGE";
+    if (!imageOption.empty()) {
+        image = imageOption.c_str();
+        source = "--image";
+    }
     if (image == nullptr || image[0] == '\0') {
         problem = "TILEWRIGHT_IMAGE is not set; it must name the folder that stands for drive C:";
         return false;
     }
     struct stat info;
     if (::stat(image, &info) != 0 || !S_ISDIR(info.st_mode)) {
-        problem = std::string("TILEWRIGHT_IMAGE is not a folder: ") + image;
+        problem = source + " is not a folder: " + image;
         return false;
     }
-    // An unset or empty TILEWRIGHT_REGISTRY means HKLM.reg in the image folder.
+    // An unset or empty TILEWRIGHT_REGISTRY leaves the choice to UseStandIn.
     const char* registry = std::getenv("TILEWRIGHT_REGISTRY");
+    if (!registryOption.empty()) {
+        registry = registryOption.c_str();
+    }
     UseStandIn(image, registry != nullptr ? registry : "");
     return true;
 }
+
+namespace {
+
+// The registry store of the image when none is named: the image's own SOFTWARE hive (its path
+// matched ignoring case) when it is a file, else HKLM.reg in the image folder.
+std::string ImageRegistryFile() {
+    std::string hive = HostPathOf(L"C:\\Windows\\System32\\config\\SOFTWARE");
+    struct stat info;
+    if (!hive.empty() && ::stat(hive.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+        return hive;
+    }
+    return imageFolder + "/HKLM.reg";
+}
+
+} // namespace
 
 void UseStandIn(const std::string& folder, const std::string& registry) {
     imageFolder = NormaliseHostPath(folder);
@@ -176,8 +200,8 @@ void UseStandIn(const std::string& folder, const std::string& registry) {
     if (imageRealFolder == imageFolder) {
         imageRealFolder.clear();
     }
-    registryFile = NormaliseHostPath(registry.empty() ? imageFolder + "/HKLM.reg" : registry);
     exactPaths.clear();
+    registryFile = NormaliseHostPath(registry.empty() ? ImageRegistryFile() : registry);
     ForgetProfileCache();
     ForgetRegistryModel();
 }

@@ -1,21 +1,42 @@
-// The registry below HKEY_LOCAL_MACHINE, kept in a .reg file: loaded once, loaded again when the
-// file changes, and written back whole (atomically) after every change of a value.
+// The registry below HKEY_LOCAL_MACHINE, kept in a store file: a .reg file standing for all of
+// HKEY_LOCAL_MACHINE, or a regf hive standing for HKEY_LOCAL_MACHINE\SOFTWARE, told apart by the
+// file's first bytes. The store is loaded once, and again when the file changes while no change of
+// this process waits to be saved. Changes are made in memory and written to the file, whole and
+// atomically, once: when FinishRegistryWork says the run's registry work is done.
 #include "platform/platform_error.h"
 #include "platform/posix/layer_state.h"
 #include "platform/posix/registry_file.h"
+#include "platform/posix/registry_hive.h"
+#include "platform/posix/stand_in.h"
 
 #include <cerrno>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <unordered_map>
 
 namespace {
 
 const std::wstring MachineRoot = L"HKEY_LOCAL_MACHINE";
+const std::wstring HiveRootName = L"SOFTWARE"; // the key of HKEY_LOCAL_MACHINE a hive stands for
+
+enum class StoreFormat { RegFile, Hive };
 
 struct RegistryModel {
     bool examined = false;                           // the file was looked at with identity
     PlatformError problem = PlatformError::NotFound; // why the model cannot be used, or None
     FileIdentity identity;
+    bool readOnly = false; // the store file has no write permission: changes are refused
+    StoreFormat format = StoreFormat::RegFile;
+    bool changed = false; // holds changes that are not saved yet
+    // Why a store file that exists cannot be read, for the log; told once.
+    std::wstring unreadable;
+    bool unreadableTold = false;
+    // A hive store: the hive, and the node of each key looked up so far by its folded path below
+    // HKEY_LOCAL_MACHINE (0 for HKEY_LOCAL_MACHINE itself, which the hive does not hold).
+    HiveStore hive;
+    std::unordered_map<std::wstring, std::size_t> hiveNodes;
+    // A .reg store: the parsed file.
     RegistryDocument document;
     // By folded full path, for every key that exists (listed in the file, or implied as the
     // parent of a listed key): its spelling, its subkeys' names in file order, and the index of
@@ -29,17 +50,29 @@ struct RegistryModel {
 };
 
 // An open key: its folded full path (empty when the handle is free) and, while the model keeps
-// its generation, what the maps hold for it, so that the calls on the key need not look it up.
+// its generation, what the model holds for it, so that the calls on the key need not look it up.
 struct OpenKey {
     std::wstring path;
     unsigned long generation = 0;
-    const std::vector<std::wstring>* subkeys = nullptr; // null when it has none
+    // A .reg store: the names of its subkeys (null when it has none) and its listing.
+    const std::vector<std::wstring>* subkeys = nullptr;
     long listing = -1;
+    // A hive store: its node (0 for HKEY_LOCAL_MACHINE) and its subkeys.
+    std::size_t node = 0;
+    const std::vector<HiveChild>* children = nullptr;
 };
 
 RegistryModel model;
 std::vector<OpenKey> openKeys; // by handle
 unsigned long lastGeneration = 0;
+// The subkeys of HKEY_LOCAL_MACHINE when a hive is the store: the one key it stands for.
+std::vector<HiveChild> machineChildren;
+
+// Lets go of the model (and of its hive); the next call loads the store file again.
+void ResetModel() {
+    CloseHiveStore(model.hive);
+    model = RegistryModel();
+}
 
 void IndexKeys(RegistryModel& target) {
     target.generation = ++lastGeneration;
@@ -73,33 +106,88 @@ void IndexKeys(RegistryModel& target) {
     }
 }
 
+// The first bytes of a host file (fewer when it is shorter); false when it cannot be read.
+bool ReadFileStart(const std::string& hostPath, char* bytes, std::size_t size, std::size_t& got) {
+    int descriptor = ::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0) {
+        return FailWithErrno(errno);
+    }
+    got = 0;
+    while (got < size) {
+        ssize_t count = ::read(descriptor, bytes + got, size - got);
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count < 0) {
+            int error = errno;
+            ::close(descriptor);
+            return FailWithErrno(error);
+        }
+        if (count == 0) {
+            break;
+        }
+        got += static_cast<std::size_t>(count);
+    }
+    ::close(descriptor);
+    return true;
+}
+
+// Loads the store file into model; sets model.problem.
+void LoadStore(const std::string& file, const struct stat& info) {
+    char start[4];
+    std::size_t got = 0;
+    std::string bytes;
+    if (S_ISDIR(info.st_mode)) {
+        model.problem = PlatformError::AccessDenied;
+    } else if (!ReadFileStart(file, start, sizeof start, got)) {
+        model.problem = LastPlatformError();
+        model.examined = false; // try again on the next call
+    } else if (LooksLikeHive(start, got)) {
+        model.format = StoreFormat::Hive;
+        if (OpenHiveStore(file, model.hive, model.unreadable)) {
+            model.problem = PlatformError::None;
+            model.generation = ++lastGeneration;
+            model.hiveNodes[FoldAsciiText(MachineRoot)] = 0;
+            machineChildren.assign(
+                1, HiveChild{HiveRootName, FoldAsciiText(HiveRootName), model.hive.root});
+        } else {
+            model.problem = LastPlatformError();
+            model.unreadable = L"The registry hive " + WindowsPathOf(file) + L" cannot be read (" +
+                               model.unreadable +
+                               L"): every registry call fails and the hive is left as it is.";
+        }
+    } else if (!ReadWholeHostFile(file, bytes)) {
+        model.problem = LastPlatformError();
+        model.examined = false;
+    } else if (!ParseRegistryDocument(bytes, model.document)) {
+        model.problem = PlatformError::BadFormat;
+    } else {
+        model.problem = PlatformError::None;
+        IndexKeys(model);
+    }
+}
+
 // Brings the model up to date with the file; false (with the reason) when it cannot be used.
+// While changes wait to be saved, the model in memory is the store.
 bool Refresh() {
+    if (model.changed) {
+        return true;
+    }
     struct stat info;
     const std::string& file = StandInRegistryFile();
     if (file.empty() || ::stat(file.c_str(), &info) != 0) {
         int error = file.empty() ? ENOENT : errno;
-        model = RegistryModel();
+        ResetModel();
         model.problem = ErrorOfErrno(error);
         return FailWith(model.problem);
     }
     FileIdentity identity = IdentityOf(info);
     if (!model.examined || !SameIdentity(identity, model.identity)) {
-        model = RegistryModel();
+        ResetModel();
         model.examined = true;
         model.identity = identity;
-        std::string bytes;
-        if (S_ISDIR(info.st_mode)) {
-            model.problem = PlatformError::AccessDenied;
-        } else if (!ReadWholeHostFile(file, bytes)) {
-            model.problem = LastPlatformError();
-            model.examined = false; // try again on the next call
-        } else if (!ParseRegistryDocument(bytes, model.document)) {
-            model.problem = PlatformError::BadFormat;
-        } else {
-            model.problem = PlatformError::None;
-            IndexKeys(model);
-        }
+        model.readOnly = IsReadOnlyMode(info.st_mode);
+        LoadStore(file, info);
     }
     if (model.problem != PlatformError::None) {
         return FailWith(model.problem);
@@ -107,8 +195,47 @@ bool Refresh() {
     return true;
 }
 
+// The node of a key of a hive store by its folded full path; false when it does not exist.
+bool FindHiveNode(const std::wstring& folded, std::size_t& node) {
+    auto known = model.hiveNodes.find(folded);
+    if (known != model.hiveNodes.end()) {
+        node = known->second;
+        return true;
+    }
+    std::size_t slash = folded.rfind(L'\\');
+    std::size_t parent = 0;
+    if (slash == std::wstring::npos || !FindHiveNode(folded.substr(0, slash), parent)) {
+        return false;
+    }
+    const std::vector<HiveChild>* children =
+        parent == 0 ? &machineChildren : HiveChildren(model.hive, parent);
+    if (children == nullptr) {
+        return false;
+    }
+    std::wstring name = folded.substr(slash + 1);
+    for (const HiveChild& child : *children) {
+        if (child.folded == name) {
+            model.hiveNodes[folded] = child.node;
+            node = child.node;
+            return true;
+        }
+    }
+    return false;
+}
+
 // Looks up what the model holds for an open key; false when the key no longer exists.
 bool Resolve(OpenKey& open) {
+    if (model.format == StoreFormat::Hive) {
+        if (!FindHiveNode(open.path, open.node)) {
+            return false;
+        }
+        open.children = open.node == 0 ? &machineChildren : HiveChildren(model.hive, open.node);
+        if (open.children == nullptr) {
+            return false;
+        }
+        open.generation = model.generation;
+        return true;
+    }
     if (model.spelling.find(open.path) == model.spelling.end()) {
         return false;
     }
@@ -183,48 +310,66 @@ RegistryKeyEntry& ListedKey(RegistryModel& target, const std::wstring& folded) {
     return keys[at];
 }
 
-// Writes target's document to the file and records the file's identity, so that the layer's own
+bool NameWritable(const std::wstring& name) {
+    return name.find_first_of(std::wstring(L"\r\n\0", 3)) == std::wstring::npos;
+}
+
+// A change is refused at once when the store file could not take it, as Windows refuses a change
+// to a key that may only be read.
+bool StoreTakesChanges() {
+    if (model.readOnly) {
+        return FailWith(PlatformError::AccessDenied);
+    }
+    return true;
+}
+
+// Writes the model to the store file and records the file's identity, so that the layer's own
 // write is not taken for a change made from outside. False, with the file untouched, on failure.
-bool SaveDocument(RegistryModel& target) {
-    std::string bytes = FormatRegistryDocument(target.document);
-    if (!ReplaceHostFileWithBytes(StandInRegistryFile(), bytes)) {
+bool SaveModel() {
+    const std::string& file = StandInRegistryFile();
+    if (model.format == StoreFormat::Hive) {
+        if (!SaveHiveStore(model.hive, file)) {
+            return false;
+        }
+    } else if (!ReplaceHostFileWithBytes(file, FormatRegistryDocument(model.document))) {
         return false;
     }
     struct stat info;
-    if (::stat(StandInRegistryFile().c_str(), &info) == 0) {
-        target.identity = IdentityOf(info);
+    if (::stat(file.c_str(), &info) == 0) {
+        model.identity = IdentityOf(info);
     } else {
-        target.examined = false;
+        model.examined = false;
     }
     return true;
-}
-
-// Writes the changed model to the file; on success it becomes the model, otherwise nothing
-// changes.
-bool Commit(RegistryModel& changed) {
-    if (!SaveDocument(changed)) {
-        return false;
-    }
-    IndexKeys(changed);
-    model = std::move(changed);
-    return true;
-}
-
-// Writes the model as it now stands to the file. False, with the file untouched, when that
-// fails; the caller then takes its change back out of the model.
-bool WriteModel() {
-    return SaveDocument(model);
-}
-
-bool NameWritable(const std::wstring& name) {
-    return name.find_first_of(std::wstring(L"\r\n\0", 3)) == std::wstring::npos;
 }
 
 } // namespace
 
 void ForgetRegistryModel() {
-    model = RegistryModel();
+    ResetModel();
     openKeys.clear();
+}
+
+std::wstring TakeRegistryStoreProblem() {
+    if (model.unreadable.empty() || model.unreadableTold) {
+        return std::wstring();
+    }
+    model.unreadableTold = true;
+    return model.unreadable;
+}
+
+bool FinishRegistryWork() {
+    if (!model.changed) {
+        return true;
+    }
+    if (FaultStops(FaultOperation::RegistrySave) || !SaveModel()) {
+        // The changes are dropped: the store stays as it was, in the file and for later calls.
+        PlatformError error = LastPlatformError();
+        ResetModel();
+        return FailWith(error);
+    }
+    model.changed = false;
+    return true;
 }
 
 bool OpenRegistryKey(const std::wstring& path, RegistryKey& key) {
@@ -245,7 +390,9 @@ bool OpenRegistryKey(const std::wstring& path, RegistryKey& key) {
     }
     std::wstring folded =
         FoldAsciiText(relative.empty() ? MachineRoot : MachineRoot + L"\\" + relative);
-    if (model.spelling.find(folded) == model.spelling.end()) {
+    std::size_t node = 0;
+    if (model.format == StoreFormat::Hive ? !FindHiveNode(folded, node)
+                                          : model.spelling.find(folded) == model.spelling.end()) {
         return FailWith(PlatformError::NotFound);
     }
     std::size_t slot = 0;
@@ -255,8 +402,13 @@ bool OpenRegistryKey(const std::wstring& path, RegistryKey& key) {
     if (slot == openKeys.size()) {
         openKeys.emplace_back();
     }
+    openKeys[slot] = OpenKey();
     openKeys[slot].path = std::move(folded);
-    Resolve(openKeys[slot]);
+    if (!Resolve(openKeys[slot])) {
+        PlatformError error = LastPlatformError();
+        openKeys[slot] = OpenKey();
+        return FailWith(error);
+    }
     key.raw = static_cast<std::intptr_t>(slot);
     return true;
 }
@@ -272,6 +424,12 @@ bool QueryRegistryValue(RegistryKey key, const std::wstring& name, std::size_t m
     const OpenKey* open = KeyOf(key);
     if (open == nullptr) {
         return false;
+    }
+    if (model.format == StoreFormat::Hive) {
+        if (open->node == 0) {
+            return FailWith(PlatformError::NotFound);
+        }
+        return QueryHiveValue(model.hive, open->node, name, maxBytes, type, data);
     }
     long index = open->listing;
     if (index < 0) {
@@ -303,27 +461,52 @@ bool SetRegistryValue(RegistryKey key, const std::wstring& name, std::uint32_t t
     if (!NameWritable(name)) {
         return FailWith(PlatformError::Other);
     }
+    // A store that takes no changes refuses only a call that would change something.
+    if (model.format == StoreFormat::Hive) {
+        // HKEY_LOCAL_MACHINE itself is not in the hive: it holds no values here.
+        if (open->node == 0) {
+            return FailWith(PlatformError::AccessDenied);
+        }
+        std::uint32_t oldType = 0;
+        std::vector<std::uint8_t> oldData;
+        if (QueryHiveValue(model.hive, open->node, name, static_cast<std::size_t>(-1), oldType,
+                           oldData) &&
+            oldType == type && oldData == data) {
+            return true; // nothing changes
+        }
+        if (!StoreTakesChanges() || !SetHiveValue(model.hive, open->node, name, type, data)) {
+            return false;
+        }
+        model.changed = true;
+        return true;
+    }
     RegistryValueEntry value;
     value.name = name;
     value.type = type;
     value.data = data;
     long index = open->listing;
-    if (index < 0) {
-        // A key that was only implied is listed now: the document changes shape, so the change is
-        // made on a copy of the model that replaces it once written.
-        RegistryModel changed = model;
-        ListedKey(changed, open->path).values.push_back(std::move(value));
-        return Commit(changed);
+    if (index >= 0) {
+        const RegistryKeyEntry& entry = model.document.keys[static_cast<std::size_t>(index)];
+        long found = FindValue(entry, name);
+        if (found >= 0 && entry.values[static_cast<std::size_t>(found)].type == type &&
+            entry.values[static_cast<std::size_t>(found)].data == data) {
+            return true; // nothing changes
+        }
     }
-    // The change is made in place and taken back when the file cannot be written.
+    if (!StoreTakesChanges()) {
+        return false;
+    }
+    if (index < 0) {
+        // A key that was only implied is listed now.
+        ListedKey(model, open->path).values.push_back(std::move(value));
+        model.changed = true;
+        return true;
+    }
     RegistryKeyEntry& entry = model.document.keys[static_cast<std::size_t>(index)];
     long found = FindValue(entry, name);
     if (found < 0) {
         entry.values.push_back(std::move(value));
-        if (!WriteModel()) {
-            entry.values.pop_back();
-            return false;
-        }
+        model.changed = true;
         return true;
     }
     RegistryValueEntry& current = entry.values[static_cast<std::size_t>(found)];
@@ -331,11 +514,8 @@ bool SetRegistryValue(RegistryKey key, const std::wstring& name, std::uint32_t t
         return true; // nothing changes
     }
     value.name = current.name; // the value keeps the spelling of its name
-    std::swap(current, value);
-    if (!WriteModel()) {
-        std::swap(current, value);
-        return false;
-    }
+    current = std::move(value);
+    model.changed = true;
     return true;
 }
 
@@ -347,23 +527,35 @@ bool DeleteRegistryValue(RegistryKey key, const std::wstring& name) {
     if (open == nullptr) {
         return false;
     }
+    // A value that is not there is not found, whether or not the store takes changes.
+    if (model.format == StoreFormat::Hive) {
+        std::uint32_t oldType = 0;
+        std::vector<std::uint8_t> oldData;
+        if (open->node == 0 || !QueryHiveValue(model.hive, open->node, name,
+                                               static_cast<std::size_t>(-1), oldType, oldData)) {
+            return FailWith(PlatformError::NotFound);
+        }
+        if (!StoreTakesChanges() || !DeleteHiveValue(model.hive, open->node, name)) {
+            return false;
+        }
+        model.changed = true;
+        return true;
+    }
     long index = open->listing;
     if (index < 0) {
         return FailWith(PlatformError::NotFound);
     }
+    std::vector<RegistryValueEntry>& values =
+        model.document.keys[static_cast<std::size_t>(index)].values;
     long found = FindValue(model.document.keys[static_cast<std::size_t>(index)], name);
     if (found < 0) {
         return FailWith(PlatformError::NotFound);
     }
-    // The change is made in place and taken back when the file cannot be written.
-    std::vector<RegistryValueEntry>& values =
-        model.document.keys[static_cast<std::size_t>(index)].values;
-    RegistryValueEntry removed = std::move(values[static_cast<std::size_t>(found)]);
-    values.erase(values.begin() + found);
-    if (!WriteModel()) {
-        values.insert(values.begin() + found, std::move(removed));
+    if (!StoreTakesChanges()) {
         return false;
     }
+    values.erase(values.begin() + found);
+    model.changed = true;
     return true;
 }
 
@@ -371,6 +563,13 @@ bool EnumRegistrySubKey(RegistryKey key, std::uint32_t index, std::wstring& name
     const OpenKey* open = KeyOf(key);
     if (open == nullptr) {
         return false;
+    }
+    if (model.format == StoreFormat::Hive) {
+        if (open->children == nullptr || index >= open->children->size()) {
+            return FailWith(PlatformError::NotFound);
+        }
+        name = (*open->children)[index].name;
+        return true;
     }
     if (open->subkeys == nullptr || index >= open->subkeys->size()) {
         return FailWith(PlatformError::NotFound);

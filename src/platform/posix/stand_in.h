@@ -1,15 +1,24 @@
-// The stand-in layer's own settings: the folder that stands for drive C: and the .reg file that
-// stands for HKEY_LOCAL_MACHINE, and how Windows paths map onto the host.
+// The stand-in layer's own settings: the folder that stands for drive C: and the registry store
+// (a .reg file standing for HKEY_LOCAL_MACHINE or a hive standing for its SOFTWARE key), and how
+// Windows paths map onto the host.
 #pragma once
 
 #include <string>
 
-// Reads TILEWRIGHT_IMAGE and TILEWRIGHT_REGISTRY (default: HKLM.reg in the image folder). False,
+// Sets the layer up from the options --image and --registry (empty when not given), which win,
+// else from TILEWRIGHT_IMAGE and TILEWRIGHT_REGISTRY (see UseStandIn for no registry). False,
 // with problem set to a one-line explanation, when the image folder is unset or not a folder.
-bool StartStandInLayer(std::string& problem);
+bool StartStandInLayer(const std::string& imageOption, const std::string& registryOption,
+                       std::string& problem);
 
-// Points the layer at another image folder and registry file, forgetting anything read before
-// (used by tests, which make an image per case).
+// Says where the program stands inside the image (a Windows path such as
+// "C:\Tools\Tilewright.exe"), in place of the executable's own path; empty: the executable's.
+void UseProgramPath(const std::wstring& windowsPath);
+
+// Points the layer at another image folder and registry store, forgetting anything read before
+// (also used by tests, which make an image per case). An empty registryFile names the image's own
+// store: its hive Windows\System32\config\SOFTWARE (found ignoring case) when that is a file,
+// else HKLM.reg in the image folder.
 void UseStandIn(const std::string& imageFolder, const std::string& registryFile);
 
 // The host path of a Windows path: C:\ into the image, Z:\ to the host's /, a path without a

@@ -7,6 +7,9 @@
 
 namespace {
 
+// Whether a value was set or deleted since the registry work was last finished.
+bool changed = false;
+
 HKEY KeyOf(RegistryKey key) {
     return reinterpret_cast<HKEY>(key.raw);
 }
@@ -60,13 +63,21 @@ bool QueryRegistryValue(RegistryKey key, const std::wstring& name, std::size_t m
 
 bool SetRegistryValue(RegistryKey key, const std::wstring& name, std::uint32_t type,
                       const std::vector<std::uint8_t>& data) {
-    return Succeeded(RegSetValueExW(KeyOf(key), name.c_str(), 0, type,
-                                    data.empty() ? nullptr : data.data(),
-                                    static_cast<DWORD>(data.size())));
+    if (!Succeeded(RegSetValueExW(KeyOf(key), name.c_str(), 0, type,
+                                  data.empty() ? nullptr : data.data(),
+                                  static_cast<DWORD>(data.size())))) {
+        return false;
+    }
+    changed = true;
+    return true;
 }
 
 bool DeleteRegistryValue(RegistryKey key, const std::wstring& name) {
-    return Succeeded(RegDeleteValueW(KeyOf(key), name.c_str()));
+    if (!Succeeded(RegDeleteValueW(KeyOf(key), name.c_str()))) {
+        return false;
+    }
+    changed = true;
+    return true;
 }
 
 bool EnumRegistrySubKey(RegistryKey key, std::uint32_t index, std::wstring& name) {
@@ -77,4 +88,24 @@ bool EnumRegistrySubKey(RegistryKey key, std::uint32_t index, std::wstring& name
     buffer[259] = L'\0';
     name = buffer;
     return true;
+}
+
+bool FinishRegistryWork() {
+    if (!changed) {
+        return true;
+    }
+    changed = false;
+    // The changes are in the registry since each call; the flush only hurries them onto the disk,
+    // and when it fails Windows writes them later all the same: nothing is lost.
+    HKEY software = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE", 0, KEY_READ | KEY_WOW64_64KEY, &software) ==
+        ERROR_SUCCESS) {
+        RegFlushKey(software);
+        RegCloseKey(software);
+    }
+    return true;
+}
+
+std::wstring TakeRegistryStoreProblem() {
+    return std::wstring();
 }

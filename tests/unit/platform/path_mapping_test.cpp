@@ -1,5 +1,6 @@
 // Windows paths onto the image folder and the host, and back.
 #include "platform/platform.h"
+#include "platform/posix/layer_state.h"
 #include "platform/posix/stand_in.h"
 #include "test_support.h"
 
@@ -110,6 +111,37 @@ TEST_F(PathMapping, AnImageReachedThroughALinkIsStillDriveC) {
     fs::remove(link);
 }
 
+// Without a registry named, the image's own SOFTWARE hive is the store when it is a file, else
+// HKLM.reg in the image folder; a named one always wins.
+TEST(RegistryStoreSelection, NamedStoreThenImageHiveThenHklmReg) {
+    struct Case {
+        const char* made;  // what is made in the image: a file, or a folder when it ends in "/"
+        const char* named; // the registry named, relative to the image; "" none
+        const char* store; // the store chosen, relative to the image
+    };
+    const Case cases[] = {
+        {"", "", "HKLM.reg"},
+        {"Windows/System32/config/SOFTWARE", "", "Windows/System32/config/SOFTWARE"},
+        {"windows/SYSTEM32/Config/software", "", "windows/SYSTEM32/Config/software"},
+        {"Windows/System32/config/SOFTWARE/", "", "HKLM.reg"},
+        {"Windows/System32/config/SOFTWARE", "other.reg", "other.reg"},
+        {"Windows/System32/config/SYSTEM", "", "HKLM.reg"},
+    };
+    for (const Case& c : cases) {
+        TestImage image = MakeTestImage();
+        std::string made = c.made;
+        if (!made.empty() && made.back() == '/') {
+            fs::create_directories(ImagePath(image, made));
+        } else if (!made.empty()) {
+            WriteHostFile(ImagePath(image, made), "regf");
+        }
+        std::string named = *c.named == '\0' ? "" : ImagePath(image, c.named);
+        UseStandIn(image.root, named);
+        EXPECT_EQ(StandInRegistryFile(), ImagePath(image, c.store)) << c.made << " " << c.named;
+        fs::remove_all(image.root);
+    }
+}
+
 TEST(ProgramFile, IsTheExecutableOnDriveZOutsideTheImage) {
     TestImage image = MakeTestImage();
     std::wstring path = ProgramFilePath();
@@ -145,22 +177,31 @@ TEST(StandInStart, ReadsTheImageAndTheRegistryFromTheEnvironment) {
 
     std::string problem;
     unsetenv("TILEWRIGHT_IMAGE");
-    EXPECT_FALSE(StartStandInLayer(problem));
+    EXPECT_FALSE(StartStandInLayer("", "", problem));
     EXPECT_NE(problem.find("TILEWRIGHT_IMAGE"), std::string::npos);
     setenv("TILEWRIGHT_IMAGE", (image.root + "/HKLM.reg").c_str(), 1);
     problem.clear();
-    EXPECT_FALSE(StartStandInLayer(problem));
+    EXPECT_FALSE(StartStandInLayer("", "", problem));
     EXPECT_NE(problem.find("not a folder"), std::string::npos);
 
     setenv("TILEWRIGHT_IMAGE", image.root.c_str(), 1);
     unsetenv("TILEWRIGHT_REGISTRY");
-    EXPECT_TRUE(StartStandInLayer(problem));
+    EXPECT_TRUE(StartStandInLayer("", "", problem));
     EXPECT_TRUE(MarkerKeyVisible());
     EXPECT_EQ(HostPathOf(L"C:\\Tools"), image.root + "/Tools");
 
     setenv("TILEWRIGHT_REGISTRY", (image.root + "/Other.reg").c_str(), 1);
-    EXPECT_TRUE(StartStandInLayer(problem));
+    EXPECT_TRUE(StartStandInLayer("", "", problem));
     EXPECT_FALSE(MarkerKeyVisible());
+
+    // The options --image and --registry win over the environment.
+    EXPECT_TRUE(StartStandInLayer("", image.root + "/HKLM.reg", problem));
+    EXPECT_TRUE(MarkerKeyVisible());
+    setenv("TILEWRIGHT_IMAGE", "/nonexistent-image", 1);
+    EXPECT_TRUE(StartStandInLayer(image.root, image.root + "/HKLM.reg", problem));
+    EXPECT_TRUE(MarkerKeyVisible());
+    EXPECT_FALSE(StartStandInLayer(image.root + "/HKLM.reg", "", problem));
+    EXPECT_EQ(problem, "--image is not a folder: " + image.root + "/HKLM.reg");
 
     for (auto [name, value, was] :
          {std::make_tuple("TILEWRIGHT_IMAGE", keptImage, savedImage),

@@ -106,12 +106,16 @@ TEST_F(Registry, EveryValueTypeKeepsItsTypeAndBytes) {
     // with its own type and bytes, none changes the file.
     RegistryKey other = Open(L"SOFTWARE\\Other\\");
     EXPECT_TRUE(SetRegistryValue(other, L"AppId", RegistryTypeString, Sz(L"changed")));
+    // The change waits in memory until the registry work is done.
+    EXPECT_EQ(ReadHostFile(image.registry), Utf16File(TypesFile));
+    ASSERT_TRUE(FinishRegistryWork());
     std::wstring expected = TypesFile;
     expected.replace(expected.find(L"Other App"), 9, L"changed");
     EXPECT_EQ(ReadHostFile(image.registry), Utf16File(expected));
     for (const ValueCase& c : cases) {
         EXPECT_TRUE(SetRegistryValue(key, c.name, c.type, c.data));
     }
+    ASSERT_TRUE(FinishRegistryWork());
     EXPECT_EQ(ReadHostFile(image.registry), Utf16File(expected));
     CloseRegistryKey(key);
     CloseRegistryKey(other);
@@ -138,6 +142,7 @@ TEST_F(Registry, ChangedValuesAreWrittenAsRegExportDoes) {
     }
     EXPECT_TRUE(DeleteRegistryValue(key, L"KEEP"));
     CloseRegistryKey(key);
+    ASSERT_TRUE(FinishRegistryWork());
     EXPECT_EQ(
         ReadHostFile(image.registry),
         Utf16File(
@@ -181,6 +186,7 @@ TEST_F(Registry, Utf8FilesAreReadAndWrittenBackAsUtf8) {
         EXPECT_EQ(data, Sz(L"Stra\u00DFe"));
         EXPECT_TRUE(SetRegistryValue(key, L"AppIdOrPath", RegistryTypeString, Sz(L"\u00C4")));
         CloseRegistryKey(key);
+        ASSERT_TRUE(FinishRegistryWork());
         EXPECT_EQ(ReadHostFile(image.registry), mark +
                                                     "Windows Registry Editor Version 5.00\r\n\r\n"
                                                     "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Tiles]\r\n"
@@ -201,6 +207,7 @@ TEST_F(Registry, Regedit4FilesHoldStringsAsSingleBytes) {
     EXPECT_EQ(data, Sz(L"%A%"));
     EXPECT_TRUE(SetRegistryValue(key, L"Text", RegistryTypeString, Sz(L"u")));
     CloseRegistryKey(key);
+    ASSERT_TRUE(FinishRegistryWork());
     EXPECT_EQ(ReadHostFile(image.registry),
               "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Old]\r\n"
               "\"Path\"=hex(2):25,00,41,00,25,00,00,00\r\n\"Text\"=\"u\"\r\n\r\n");
@@ -231,6 +238,7 @@ TEST_F(Registry, SubkeysInFileOrderWithImpliedParents) {
     key = Open(L"SOFTWARE\\SVDEN\\SquareTiles");
     EXPECT_TRUE(SetRegistryValue(key, L"V", RegistryTypeDword, {1, 0, 0, 0}));
     CloseRegistryKey(key);
+    ASSERT_TRUE(FinishRegistryWork());
     std::string written = ReadHostFile(image.registry);
     EXPECT_LT(
         written.find("[HKEY_LOCAL_MACHINE\\SOFTWARE\\SVDEn\\SquareTiles]\r\n\"V\"=dword:00000001"),

@@ -1,0 +1,77 @@
+#include "platform/posix/command_line.h"
+
+namespace {
+
+struct OptionTarget {
+    const char* name;
+    std::string NativeOptions::*value;
+};
+
+const OptionTarget Options[] = {
+    {"--image", &NativeOptions::image},
+    {"--registry", &NativeOptions::registry},
+    {"--program", &NativeOptions::program},
+};
+
+void AppendArgument(NativeOptions& options, const std::string& argument) {
+    if (!options.arguments.empty()) {
+        options.arguments += ' ';
+    }
+    options.arguments += argument;
+}
+
+} // namespace
+
+bool ParseNativeOptions(int argc, const char* const* argv, NativeOptions& options,
+                        std::string& problem) {
+    options = NativeOptions();
+    bool optionsEnded = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string argument = argv[i];
+        if (optionsEnded || argument.compare(0, 2, "--") != 0) {
+            AppendArgument(options, argument);
+            continue;
+        }
+        if (argument == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        std::size_t equals = argument.find('=');
+        std::string name = argument.substr(0, equals);
+        const OptionTarget* target = nullptr;
+        for (const OptionTarget& option : Options) {
+            if (name == option.name) {
+                target = &option;
+            }
+        }
+        if (target == nullptr) {
+            problem = "unknown option " + name;
+            return false;
+        }
+        if (equals != std::string::npos) {
+            options.*(target->value) = argument.substr(equals + 1);
+        } else if (i + 1 < argc) {
+            options.*(target->value) = argv[++i];
+        } else {
+            problem = name + " needs a value";
+            return false;
+        }
+        if ((options.*(target->value)).empty()) {
+            problem = name + " needs a value";
+            return false;
+        }
+    }
+    return true;
+}
+
+const char* NativeUsage() {
+    return "usage: tilewright [--image DIR] [--registry FILE] [--program PATH] [KEYWORD ...]\n"
+           "  --image DIR      the folder standing for drive C: (else TILEWRIGHT_IMAGE)\n"
+           "  --registry FILE  the registry store, a .reg file or a SOFTWARE hive (else\n"
+           "                   TILEWRIGHT_REGISTRY, else the image's "
+           "Windows\\System32\\config\\SOFTWARE,\n"
+           "                   else HKLM.reg in the image folder)\n"
+           "  --program PATH   where the program stands in the image, e.g. "
+           "'C:\\Tools\\Tilewright.exe'\n"
+           "  KEYWORD          HDIWRITE or MUTINAME (any case); none runs the default mode\n";
+}

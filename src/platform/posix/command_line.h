@@ -1,0 +1,25 @@
+// The native build's command line: options that say where the image, its registry and the
+// program stand, and the rest, which is the program's argument text as on Windows.
+//
+//     tilewright [--image DIR] [--registry FILE] [--program PATH] [KEYWORD ...]
+//
+// Options may also be written --image=DIR. "--" ends the options: what follows is argument text
+// even when it starts with "--". Any other argument starting with "--" is an unknown option.
+#pragma once
+
+#include <string>
+
+struct NativeOptions {
+    std::string image;     // --image: the folder standing for drive C:; empty when not given
+    std::string registry;  // --registry: the registry store; empty when not given
+    std::string program;   // --program: the program's Windows path inside the image
+    std::string arguments; // every other argument, joined with blanks
+};
+
+// Reads argv. False, with problem set to a one-line explanation, when an option is unknown or
+// lacks its value.
+bool ParseNativeOptions(int argc, const char* const* argv, NativeOptions& options,
+                        std::string& problem);
+
+// The usage text printed when the command line cannot be used.
+const char* NativeUsage();

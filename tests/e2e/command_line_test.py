@@ -1,0 +1,145 @@
+#!/usr/bin/env python3
+"""The native build's command line, with the program installed outside the image:
+
+    command_line_test.py --program PATH
+
+Each case runs the program from a folder of its own (not inside the image) on a fresh image
+whose registry is the image's own SOFTWARE hive (made by hive_file.py), and checks the exit
+code, standard error, and what the run left; the hive is read back with hivexregedit. Ends with
+"N passed, M failed".
+"""
+
+import argparse
+import hashlib
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+
+import hive_file  # noqa: E402
+
+SVDEN = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\SVDEn"
+CONFIG = "[Path]\r\nLogPath=C:\\Logs\r\n\r\n[Default]\r\nWideTile1=Contoso.News_1!App\r\n"
+# All 30 slot keys, so that HDIWRITE can write the layout in full (keys are never created).
+SLOT_KEYS = ([f"WideTiles\\WideTile{n}" for n in range(1, 7)] +
+             [f"SquareTiles\\SquareTile{n}" for n in range(1, 13)] +
+             [f"SquareTiles\\SquareOrDesktopTile{n}" for n in range(1, 13)])
+REGISTRY = ("Windows Registry Editor Version 5.00\r\n\r\n" +
+            f"[{SVDEN}\\WideTiles\\WideTile1]\r\n\"AppId\"=\"Old.App_1!App\"\r\n" +
+            "".join(f"\r\n[{SVDEN}\\{key}]\r\n" for key in SLOT_KEYS[1:]))
+HIVE = os.path.join("Windows", "System32", "config", "SOFTWARE")
+WIDE_TILE_SET = '"AppId"=hex(1):' + ",".join(
+    f"{b:02x}" for b in "Contoso.News_1!App\0".encode("utf-16-le"))
+
+
+def make_image(folder):
+    os.makedirs(os.path.join(folder, "Tools"))
+    with open(os.path.join(folder, "Tools", "Tilewright.ini"), "w", newline="") as f:
+        f.write(CONFIG)
+    source = os.path.join(folder, "..", "registry.reg")
+    with open(source, "w", newline="") as f:
+        f.write(REGISTRY)
+    os.makedirs(os.path.dirname(os.path.join(folder, HIVE)))
+    hive_file.make_hive(os.path.join(folder, HIVE), source)
+    with open(os.path.join(folder, "HKLM.reg"), "w", newline="") as f:
+        f.write(REGISTRY)  # a second store, used only when named
+
+
+def tree_digest(folder):
+    digest = hashlib.sha256()
+    for root, folders, files in os.walk(folder):
+        folders.sort()
+        for name in sorted(files):
+            path = os.path.join(root, name)
+            digest.update(os.path.relpath(path, folder).encode())
+            with open(path, "rb") as f:
+                digest.update(f.read())
+    return digest.hexdigest()
+
+
+def run(program, arguments, env_extra):
+    env = {k: v for k, v in os.environ.items() if not k.startswith("TILEWRIGHT_")}
+    env["LANG"] = "C.UTF-8"
+    env.update(env_extra)
+    return subprocess.run([program] + arguments, env=env, stdin=subprocess.DEVNULL,
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--program", required=True)
+    args = parser.parse_args()
+    work = tempfile.mkdtemp(prefix="tilewright-cli-")
+    passed = failed = 0
+    try:
+        installed = os.path.join(work, "bin", "tilewright")
+        os.makedirs(os.path.dirname(installed))
+        shutil.copy2(os.path.abspath(args.program), installed)
+        cases = [
+            # name, arguments, environment, exit code, stderr start, check of the image
+            ("unknown option", ["HDIWRITE", "--imag", "{image}"], {}, 2,
+             "tilewright: unknown option --imag\nusage: tilewright [--image DIR]", "untouched"),
+            ("option without its value", ["--image"], {}, 2,
+             "tilewright: --image needs a value\nusage:", "untouched"),
+            ("--image wins over TILEWRIGHT_IMAGE; --program places the program",
+             ["--image", "{image}", "--program", "C:\\Tools\\Tilewright.exe", "hdiwrite"],
+             {"TILEWRIGHT_IMAGE": "/nonexistent"}, 0, "", "hive written"),
+            ("--registry wins over TILEWRIGHT_REGISTRY",
+             ["--registry", "{image}/HKLM.reg", "--program", "C:\\Tools\\Tilewright.exe",
+              "HDIWRITE"], {"TILEWRIGHT_IMAGE": "{image}", "TILEWRIGHT_REGISTRY": "{image}/x.reg"},
+             0, "", "reg written"),
+            ("--help answers before any option is read", ["--imag", "--HELP"], {}, 0, "",
+             "untouched"),
+            ("--version runs no mode", ["--image", "{image}", "HDIWRITE", "--version"], {}, 0, "",
+             "untouched"),
+            ("without --program the program's folder is its own, outside the image",
+             ["--image", "{image}", "HDIWRITE"], {}, 3, "", "untouched"),
+        ]
+        for name, arguments, env, code, stderr, check in cases:
+            image = os.path.join(work, "case", "image")
+            shutil.rmtree(os.path.join(work, "case"), ignore_errors=True)
+            os.makedirs(os.path.join(work, "case"))
+            make_image(image)
+            before = tree_digest(image)
+            completed = run(installed, [a.replace("{image}", image) for a in arguments],
+                            {k: v.replace("{image}", image) for k, v in env.items()})
+            problems = []
+            if completed.returncode != code:
+                problems.append(f"exit code {completed.returncode}, expected {code}")
+            if not completed.stderr.decode().startswith(stderr):
+                problems.append(f"standard error: {completed.stderr.decode()!r}")
+            if check == "untouched" and tree_digest(image) != before:
+                problems.append("the image was changed")
+            exported = hive_file.export_reg(os.path.join(image, HIVE))
+            if check == "hive written" and WIDE_TILE_SET not in exported:
+                problems.append("the hive does not hold the written slot")
+            if check != "hive written" and WIDE_TILE_SET in exported:
+                problems.append("the hive was written")
+            with open(os.path.join(image, "HKLM.reg"), encoding="utf-8-sig") as f:
+                reg_written = "Contoso.News_1!App" in f.read()
+            if reg_written != (check == "reg written"):
+                problems.append("HKLM.reg " + ("was not" if not reg_written else "was") +
+                                " written")
+            if check in ("hive written", "reg written") and not os.path.exists(
+                    os.path.join(image, "Logs", "Tilewright.log")):
+                problems.append("no log in C:\\Logs")
+            if problems:
+                failed += 1
+                print(f"FAIL {name}")
+                for problem in problems:
+                    print("  " + problem)
+            else:
+                passed += 1
+                print(f"PASS {name}")
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    print(f"{passed} passed, {failed} failed")
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
