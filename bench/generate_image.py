@@ -179,7 +179,9 @@ def write_answer_file(folder, total_lines):
     padding = max(0, total_lines - len(head) - len(middle) - (len(tail) - 1))
     body = []
     order = 0
-    while len(body) < padding:
+    # Whole commands only, so that the file stays well-formed XML; the last few lines that a
+    # command would not fit are comments.
+    while len(body) + 5 <= padding:
         order += 1
         body += ['\t\t\t\t<RunSynchronousCommand wcm:action="add">',
                  f'\t\t\t\t\t<Order>{order}</Order>',
@@ -187,7 +189,7 @@ def write_answer_file(folder, total_lines):
                  f'/log:C:\\Logs\\step{order:05d}.log</Path>',
                  f'\t\t\t\t\t<Description>Werksschritt {order} – Vorbereitung</Description>',
                  '\t\t\t\t</RunSynchronousCommand>']
-    body = body[:padding]
+    body += [f'\t\t\t\t<!-- padding line {n} -->' for n in range(padding - len(body))]
     path = os.path.join(folder, "Windows", "Panther", "unattend.xml")
     write_text(path, CRLF.join(head + body + middle + tail), bom=True)
 
