@@ -207,6 +207,30 @@ void WriteCopyLine(RewritePass& pass, const std::wstring& line) {
     }
 }
 
+void CopyEditedLines(RewritePass& pass, AnswerScan& scan, AnswerLineEditor& editor,
+                     AppliedEdits applied, const std::vector<std::wstring>& section) {
+    std::vector<AnswerEdit> edits;
+    std::vector<AnswerEdit> kept;
+    std::vector<std::wstring> lines;
+    std::wstring line;
+    while (NextAnswerLine(pass, line)) {
+        edits.clear();
+        ScanAnswerLine(scan, line, edits);
+        kept.clear();
+        for (const AnswerEdit& edit : edits) {
+            bool cut = edit.kind == AnswerEditKind::CutFrom || edit.kind == AnswerEditKind::CutTo;
+            if (cut == (applied == AppliedEdits::Cuts)) {
+                kept.push_back(edit);
+            }
+        }
+        lines.clear();
+        EditAnswerLine(editor, line, kept, section, lines);
+        for (const std::wstring& written : lines) {
+            WriteCopyLine(pass, written);
+        }
+    }
+}
+
 void StopRewritePass(RewritePass& pass, const std::wstring& problem) {
     if (pass.problem.empty()) {
         pass.problem = problem;

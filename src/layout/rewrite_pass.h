@@ -11,6 +11,7 @@
 //     return FinishRewritePass(pass, log);
 #pragma once
 
+#include "layout/answer_edit.h"
 #include "log/log_file.h"
 #include "platform/line_reader.h"
 
@@ -68,6 +69,15 @@ bool NextAnswerLine(RewritePass& pass, std::wstring& line);
 // Appends line to the temporary copy, whole, as UTF-8 followed by CR LF. A failed write is
 // recorded; the pass will not replace the answer file.
 void WriteCopyLine(RewritePass& pass, const std::wstring& line);
+
+// Which of the scan's edits a pass applies: the reader cuts the old sections out, the writer puts
+// the new section in.
+enum class AppliedEdits { Cuts, Insertions };
+
+// Reads the rest of the answer file through scan and writes each line to the copy as editor makes
+// it under the edits of one kind; section holds the lines of each insertion.
+void CopyEditedLines(RewritePass& pass, AnswerScan& scan, AnswerLineEditor& editor,
+                     AppliedEdits applied, const std::vector<std::wstring>& section);
 
 // Records why the pass cannot complete (the first reason recorded is the one logged).
 void StopRewritePass(RewritePass& pass, const std::wstring& problem);

@@ -1,7 +1,5 @@
 // ReadUnattendLayout: takes the tiles out of the StartTiles section of the answer file and
 // rewrites the file without the section.
-#include "layout/answer_edit.h"
-#include "layout/answer_scan.h"
 #include "layout/rewrite_pass.h"
 #include "layout/unattend_store.h"
 
@@ -18,26 +16,7 @@ int ReadLayoutInStage(TileLayout& layout, AnswerFileStage& found, RewriteStage s
     AnswerScan scan;
     scan.tiles = layout; // slots that no tile names stay as they are
     AnswerLineEditor editor;
-    std::vector<AnswerEdit> edits;
-    std::vector<AnswerEdit> cuts;
-    std::vector<std::wstring> lines;
-    const std::vector<std::wstring> noSection;
-    std::wstring line;
-    while (NextAnswerLine(pass, line)) {
-        edits.clear();
-        ScanAnswerLine(scan, line, edits);
-        cuts.clear();
-        for (const AnswerEdit& edit : edits) {
-            if (edit.kind == AnswerEditKind::CutFrom || edit.kind == AnswerEditKind::CutTo) {
-                cuts.push_back(edit);
-            }
-        }
-        lines.clear();
-        EditAnswerLine(editor, line, cuts, noSection, lines);
-        for (const std::wstring& kept : lines) {
-            WriteCopyLine(pass, kept);
-        }
-    }
+    CopyEditedLines(pass, scan, editor, AppliedEdits::Cuts, {});
     // Without its end the section would swallow the rest of the file.
     if (editor.inCut) {
         StopRewritePass(pass, L"The StartTiles section of the answer file is never closed; the "

@@ -1,6 +1,5 @@
 // WriteUnattendLayout: inserts a new StartTiles section as the first child of each
 // Microsoft-Windows-Shell-Setup component of the oobeSystem pass of the answer file.
-#include "layout/answer_edit.h"
 #include "layout/answer_scan.h"
 #include "layout/rewrite_pass.h"
 #include "layout/unattend_store.h"
@@ -153,26 +152,7 @@ int WriteLayoutInStage(LogFile& log, const std::vector<RegionalOverride>& overri
 
     AnswerScan scan;
     AnswerLineEditor editor;
-    std::vector<AnswerEdit> edits;
-    std::vector<AnswerEdit> insertions;
-    std::vector<std::wstring> lines;
-    std::wstring line;
-    while (NextAnswerLine(pass, line)) {
-        edits.clear();
-        ScanAnswerLine(scan, line, edits);
-        insertions.clear();
-        for (const AnswerEdit& edit : edits) {
-            if (edit.kind == AnswerEditKind::InsertAt ||
-                edit.kind == AnswerEditKind::InsertAtSelfClosing) {
-                insertions.push_back(edit);
-            }
-        }
-        lines.clear();
-        EditAnswerLine(editor, line, insertions, section, lines);
-        for (const std::wstring& written : lines) {
-            WriteCopyLine(pass, written);
-        }
-    }
+    CopyEditedLines(pass, scan, editor, AppliedEdits::Insertions, section);
     // The file was read once before the pass; it may have changed since.
     if (scan.places == 0) {
         StopRewritePass(pass, NoPlaceProblem);
