@@ -2,6 +2,7 @@
 
 #include "app/run_settings.h"
 #include "platform/posix/stand_in.h"
+#include "platform/text.h"
 
 #include <gtest/gtest.h>
 
@@ -55,7 +56,9 @@ std::string ReadHostFile(const std::string& path) {
     return content.str();
 }
 
-bool HostFileExists(const std::string& path) { return fs::exists(path); }
+bool HostFileExists(const std::string& path) {
+    return fs::exists(path);
+}
 
 std::string LogWithoutTimestamps(const TestImage& image) {
     std::string log = ReadHostFile(ImagePath(image, "Logs/Tilewright.log"));
@@ -79,4 +82,21 @@ std::string LogWithoutTimestamps(const TestImage& image) {
         start = end + 2;
     }
     return result;
+}
+
+RegistryKey OpenTestKey(const std::wstring& path) {
+    RegistryKey key;
+    EXPECT_TRUE(OpenRegistryKey(path, key)) << Utf8FromWide(path);
+    return key;
+}
+
+std::vector<std::wstring> SubKeyNames(const std::wstring& path) {
+    RegistryKey key = OpenTestKey(path);
+    std::vector<std::wstring> names;
+    std::wstring name;
+    for (std::uint32_t i = 0; EnumRegistrySubKey(key, i, name); ++i) {
+        names.push_back(name);
+    }
+    CloseRegistryKey(key);
+    return names;
 }

@@ -1,7 +1,10 @@
 // Helpers for the unit tests: a fresh image folder per test, with the stand-in layer pointed at it.
 #pragma once
 
+#include "platform/platform.h"
+
 #include <string>
+#include <vector>
 
 struct TestImage {
     std::string root;     // host folder standing for drive C:
@@ -25,3 +28,8 @@ bool HostFileExists(const std::string& path);
 // The lines of the run's log with their timestamp prefix removed (each checked to be
 // "[YYYY/MM/DD hh:mm:ss]\t"); CR LF line ends are required and removed.
 std::string LogWithoutTimestamps(const TestImage& image);
+
+// Opens an existing registry key of the stand-in store; a key that cannot be opened fails the test.
+RegistryKey OpenTestKey(const std::wstring& path);
+// The names of a key's subkeys in the order the store lists them.
+std::vector<std::wstring> SubKeyNames(const std::wstring& path);

@@ -76,28 +76,11 @@ class RegistryHive : public ::testing::Test {
     }
     void TearDown() override { fs::remove_all(image.root); }
 
-    RegistryKey Open(const std::wstring& path) {
-        RegistryKey key;
-        EXPECT_TRUE(OpenRegistryKey(path, key)) << Utf8FromWide(path);
-        return key;
-    }
-
-    std::vector<std::wstring> SubKeys(const std::wstring& path) {
-        RegistryKey key = Open(path);
-        std::vector<std::wstring> names;
-        std::wstring name;
-        for (std::uint32_t i = 0; EnumRegistrySubKey(key, i, name); ++i) {
-            names.push_back(name);
-        }
-        CloseRegistryKey(key);
-        return names;
-    }
-
     TestImage image;
 };
 
 TEST_F(RegistryHive, EveryValueTypeIsReadWithItsTypeAndBytes) {
-    RegistryKey key = Open(L"software\\TYPES\\");
+    RegistryKey key = OpenTestKey(L"software\\TYPES\\");
     for (const ValueCase& c : TypeCases()) {
         std::uint32_t type = 99;
         Bytes data;
@@ -116,10 +99,10 @@ TEST_F(RegistryHive, EveryValueTypeIsReadWithItsTypeAndBytes) {
 
 TEST_F(RegistryHive, KeysBelowSoftwareOnlyInTheHivesOrder) {
     using Names = std::vector<std::wstring>;
-    EXPECT_EQ(SubKeys(L""), Names{L"SOFTWARE"});
-    EXPECT_EQ(SubKeys(L"SOFTWARE"), Names{L"Types"});
-    EXPECT_EQ(SubKeys(L"Software\\types"), (Names{L"alpha", L"K\u00E8y \u6F22", L"Zeta"}));
-    EXPECT_EQ(SubKeys(L"SOFTWARE\\Types\\K\u00E8Y \u6F22"), Names{});
+    EXPECT_EQ(SubKeyNames(L""), Names{L"SOFTWARE"});
+    EXPECT_EQ(SubKeyNames(L"SOFTWARE"), Names{L"Types"});
+    EXPECT_EQ(SubKeyNames(L"Software\\types"), (Names{L"alpha", L"K\u00E8y \u6F22", L"Zeta"}));
+    EXPECT_EQ(SubKeyNames(L"SOFTWARE\\Types\\K\u00E8Y \u6F22"), Names{});
     RegistryKey key;
     for (const wchar_t* path : {L"SYSTEM", L"SYSTEM\\Types", L"SOFTWARE\\Missing",
                                 L"SOFTWARE\\Types\\K\u00C8y \u6F22", L"\\SOFTWARE"}) {
@@ -127,14 +110,14 @@ TEST_F(RegistryHive, KeysBelowSoftwareOnlyInTheHivesOrder) {
         EXPECT_EQ(LastPlatformError(), PlatformError::NotFound);
     }
     // HKEY_LOCAL_MACHINE itself is not in the hive: it takes no value.
-    key = Open(L"");
+    key = OpenTestKey(L"");
     EXPECT_FALSE(SetRegistryValue(key, L"V", RegistryTypeDword, {1, 0, 0, 0}));
     CloseRegistryKey(key);
 }
 
 TEST_F(RegistryHive, ChangesKeepNamesTypesAndBytesAndReachTheFileOnceDone) {
     const std::string before = ReadHostFile(image.registry);
-    RegistryKey key = Open(L"SOFTWARE\\Types");
+    RegistryKey key = OpenTestKey(L"SOFTWARE\\Types");
     // Set again as they are, the values change nothing; set anew, each keeps its spelling.
     for (const ValueCase& c : TypeCases()) {
         EXPECT_TRUE(SetRegistryValue(key, c.name, c.type, c.data));
@@ -182,7 +165,7 @@ TEST_F(RegistryHive, ChangesKeepNamesTypesAndBytesAndReachTheFileOnceDone) {
     EXPECT_EQ(exported.find("\"Number\""), std::string::npos);
     EXPECT_EQ(exported.find("\"TEXT\""), std::string::npos);
     // The model and the file agree after the save: the store is not read again.
-    key = Open(L"SOFTWARE\\Types");
+    key = OpenTestKey(L"SOFTWARE\\Types");
     EXPECT_TRUE(QueryRegistryValue(key, L"Large", 20000, type, data));
     EXPECT_EQ(data.size(), 20000u);
     CloseRegistryKey(key);
@@ -204,7 +187,7 @@ TEST_F(RegistryHive, UnreadableHiveIsNeverWritten) {
     };
     for (const std::string& bytes : broken) {
         WriteHostFile(image.registry, good);
-        RegistryKey key = Open(L"SOFTWARE\\Types");
+        RegistryKey key = OpenTestKey(L"SOFTWARE\\Types");
         EXPECT_EQ(TakeRegistryStoreProblem(), L"");
         WriteHostFile(image.registry, bytes);
         RegistryKey again;

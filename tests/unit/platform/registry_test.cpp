@@ -58,23 +58,6 @@ class Registry : public ::testing::Test {
     void SetUp() override { image = MakeTestImage(); }
     void TearDown() override { fs::remove_all(image.root); }
 
-    RegistryKey Open(const std::wstring& path) {
-        RegistryKey key;
-        EXPECT_TRUE(OpenRegistryKey(path, key)) << fs::path(path).string();
-        return key;
-    }
-
-    std::vector<std::wstring> SubKeys(const std::wstring& path) {
-        RegistryKey key = Open(path);
-        std::vector<std::wstring> names;
-        std::wstring name;
-        for (std::uint32_t i = 0; EnumRegistrySubKey(key, i, name); ++i) {
-            names.push_back(name);
-        }
-        CloseRegistryKey(key);
-        return names;
-    }
-
     TestImage image;
 };
 
@@ -93,7 +76,7 @@ TEST_F(Registry, EveryValueTypeKeepsItsTypeAndBytes) {
         {L"Nothing", RegistryTypeNone, {}},
         {L"odd \\ \"NAME\"", RegistryTypeString, Sz(L"x")},
     };
-    RegistryKey key = Open(L"software\\TYPES");
+    RegistryKey key = OpenTestKey(L"software\\TYPES");
     for (const ValueCase& c : cases) {
         std::uint32_t type = 99;
         Bytes data;
@@ -104,7 +87,7 @@ TEST_F(Registry, EveryValueTypeKeepsItsTypeAndBytes) {
 
     // Written back after a change, every value comes out in its form of before, and set again
     // with its own type and bytes, none changes the file.
-    RegistryKey other = Open(L"SOFTWARE\\Other\\");
+    RegistryKey other = OpenTestKey(L"SOFTWARE\\Other\\");
     EXPECT_TRUE(SetRegistryValue(other, L"AppId", RegistryTypeString, Sz(L"changed")));
     // The change waits in memory until the registry work is done.
     EXPECT_EQ(ReadHostFile(image.registry), Utf16File(TypesFile));
@@ -125,7 +108,7 @@ TEST_F(Registry, ChangedValuesAreWrittenAsRegExportDoes) {
     WriteHostFile(image.registry, Utf16File(L"Windows Registry Editor Version 5.00\r\n\r\n"
                                             L"[HKEY_LOCAL_MACHINE\\SOFTWARE\\Types]\r\n"
                                             L"\"Keep\"=dword:00000001\r\n\r\n"));
-    RegistryKey key = Open(L"SOFTWARE\\Types");
+    RegistryKey key = OpenTestKey(L"SOFTWARE\\Types");
     for (const ValueCase& c : std::vector<ValueCase>{
              {L"Text", RegistryTypeString, Sz(L"a\\b \"c\"")},
              {L"", RegistryTypeString, Sz(L"default")},
@@ -179,7 +162,7 @@ TEST_F(Registry, Utf8FilesAreReadAndWrittenBackAsUtf8) {
                                              "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Tiles]\n"
                                              "\"AppId\"=\"Stra\xC3\x9F"
                                              "e\"\n");
-        RegistryKey key = Open(L"SOFTWARE\\Tiles");
+        RegistryKey key = OpenTestKey(L"SOFTWARE\\Tiles");
         std::uint32_t type = 0;
         Bytes data;
         EXPECT_TRUE(QueryRegistryValue(key, L"AppId", 520, type, data));
@@ -199,7 +182,7 @@ TEST_F(Registry, Utf8FilesAreReadAndWrittenBackAsUtf8) {
 TEST_F(Registry, Regedit4FilesHoldStringsAsSingleBytes) {
     WriteHostFile(image.registry, "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Old]\r\n"
                                   "\"Path\"=hex(2):25,41,25,00\r\n\"Text\"=\"t\"\r\n");
-    RegistryKey key = Open(L"SOFTWARE\\Old");
+    RegistryKey key = OpenTestKey(L"SOFTWARE\\Old");
     std::uint32_t type = 0;
     Bytes data;
     EXPECT_TRUE(QueryRegistryValue(key, L"Path", 520, type, data));
@@ -223,10 +206,10 @@ TEST_F(Registry, SubkeysInFileOrderWithImpliedParents) {
                              "[HKEY_CURRENT_USER\\Software\\Elsewhere]\r\n";
     WriteHostFile(image.registry, file);
     using Names = std::vector<std::wstring>;
-    EXPECT_EQ(SubKeys(L""), (Names{L"SOFTWARE"}));
-    EXPECT_EQ(SubKeys(L"SOFTWARE\\SVDEn\\"), (Names{L"SquareTiles", L"WideTiles"}));
-    EXPECT_EQ(SubKeys(L"software\\svden\\SQUARETILES"), (Names{L"SquareTile1", L"Square2"}));
-    EXPECT_EQ(SubKeys(L"SOFTWARE\\SVDEn\\WideTiles\\WideTile1"), Names{});
+    EXPECT_EQ(SubKeyNames(L""), (Names{L"SOFTWARE"}));
+    EXPECT_EQ(SubKeyNames(L"SOFTWARE\\SVDEn\\"), (Names{L"SquareTiles", L"WideTiles"}));
+    EXPECT_EQ(SubKeyNames(L"software\\svden\\SQUARETILES"), (Names{L"SquareTile1", L"Square2"}));
+    EXPECT_EQ(SubKeyNames(L"SOFTWARE\\SVDEn\\WideTiles\\WideTile1"), Names{});
 
     RegistryKey key;
     EXPECT_FALSE(OpenRegistryKey(L"SOFTWARE\\SVDEn\\Missing", key));
@@ -235,7 +218,7 @@ TEST_F(Registry, SubkeysInFileOrderWithImpliedParents) {
     EXPECT_FALSE(OpenRegistryKey(L"\\SOFTWARE", key));
 
     // A value set in a key that was only implied lists the key before its first subkey.
-    key = Open(L"SOFTWARE\\SVDEN\\SquareTiles");
+    key = OpenTestKey(L"SOFTWARE\\SVDEN\\SquareTiles");
     EXPECT_TRUE(SetRegistryValue(key, L"V", RegistryTypeDword, {1, 0, 0, 0}));
     CloseRegistryKey(key);
     ASSERT_TRUE(FinishRegistryWork());
@@ -243,8 +226,8 @@ TEST_F(Registry, SubkeysInFileOrderWithImpliedParents) {
     EXPECT_LT(
         written.find("[HKEY_LOCAL_MACHINE\\SOFTWARE\\SVDEn\\SquareTiles]\r\n\"V\"=dword:00000001"),
         written.find("SquareTile1]"));
-    EXPECT_EQ(SubKeys(L"SOFTWARE\\SVDEn"), (Names{L"SquareTiles", L"WideTiles"}));
-    EXPECT_EQ(SubKeys(L"SOFTWARE\\SVDEn\\SquareTiles"), (Names{L"SquareTile1", L"Square2"}));
+    EXPECT_EQ(SubKeyNames(L"SOFTWARE\\SVDEn"), (Names{L"SquareTiles", L"WideTiles"}));
+    EXPECT_EQ(SubKeyNames(L"SOFTWARE\\SVDEn\\SquareTiles"), (Names{L"SquareTile1", L"Square2"}));
 }
 
 TEST_F(Registry, ValuesMissingOrTooBig) {
@@ -253,7 +236,7 @@ TEST_F(Registry, ValuesMissingOrTooBig) {
                                   "\"Fits\"=\"" +
                                       std::string(259, 'a') + "\"\r\n\"TooBig\"=\"" +
                                       std::string(260, 'a') + "\"\r\n");
-    RegistryKey key = Open(L"SOFTWARE\\Tiles");
+    RegistryKey key = OpenTestKey(L"SOFTWARE\\Tiles");
     std::uint32_t type = 0;
     Bytes data;
     EXPECT_TRUE(QueryRegistryValue(key, L"Fits", 520, type, data));
@@ -265,7 +248,7 @@ TEST_F(Registry, ValuesMissingOrTooBig) {
     EXPECT_FALSE(DeleteRegistryValue(key, L"Missing"));
     EXPECT_EQ(LastPlatformError(), PlatformError::NotFound);
     CloseRegistryKey(key);
-    key = Open(L"SOFTWARE");
+    key = OpenTestKey(L"SOFTWARE");
     EXPECT_FALSE(QueryRegistryValue(key, L"Fits", 520, type, data));
     EXPECT_FALSE(DeleteRegistryValue(key, L"Fits"));
     EXPECT_EQ(LastPlatformError(), PlatformError::NotFound);
@@ -296,7 +279,7 @@ TEST_F(Registry, UnparsableFileIsNeverOverwritten) {
     };
     for (const std::string& bytes : broken) {
         WriteHostFile(image.registry, good);
-        RegistryKey key = Open(L"SOFTWARE\\Tiles");
+        RegistryKey key = OpenTestKey(L"SOFTWARE\\Tiles");
         WriteHostFile(image.registry, bytes);
         RegistryKey again;
         EXPECT_FALSE(OpenRegistryKey(L"SOFTWARE\\Tiles", again)) << bytes;
@@ -320,7 +303,7 @@ TEST_F(Registry, FailedWriteKeepsModelAndFile) {
                              "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Tiles]\r\n\"AppId\"=\"a\"\r\n";
     WriteHostFile(image.registry, file);
     chmod(image.registry.c_str(), 0444);
-    RegistryKey key = Open(L"SOFTWARE\\Tiles");
+    RegistryKey key = OpenTestKey(L"SOFTWARE\\Tiles");
     EXPECT_FALSE(SetRegistryValue(key, L"AppId", RegistryTypeString, Sz(L"b")));
     EXPECT_EQ(LastPlatformError(), PlatformError::AccessDenied);
     EXPECT_FALSE(DeleteRegistryValue(key, L"AppId"));
@@ -340,7 +323,7 @@ TEST_F(Registry, FailedWriteKeepsModelAndFile) {
 TEST_F(Registry, ChangesMadeToTheFileAreSeen) {
     WriteHostFile(image.registry, "Windows Registry Editor Version 5.00\r\n\r\n"
                                   "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Tiles]\r\n\"AppId\"=\"a\"\r\n");
-    RegistryKey key = Open(L"SOFTWARE\\Tiles");
+    RegistryKey key = OpenTestKey(L"SOFTWARE\\Tiles");
     std::uint32_t type = 0;
     Bytes data;
     EXPECT_TRUE(QueryRegistryValue(key, L"AppId", 520, type, data));
