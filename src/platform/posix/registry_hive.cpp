@@ -52,10 +52,19 @@ hive_value_h FindValue(HiveStore& store, std::size_t node, const std::wstring& n
     return 0;
 }
 
+// A value's type travels through libhivex's enumeration, but a value may have any 32-bit type
+// number, most of which the enumeration does not name: the number is kept in an integer of the
+// enumeration's size and never read or written as the enumeration in this code.
+static_assert(sizeof(hive_type) == sizeof(std::uint32_t), "libhivex keeps a type in 32 bits");
+
+hive_type* TypeStorage(std::uint32_t& type) {
+    return reinterpret_cast<hive_type*>(&type);
+}
+
 // A value as libhivex takes it for writing, with the storage its pointers point into.
 struct ValueToWrite {
     std::string key;
-    hive_type type = hive_t_none;
+    std::uint32_t type = 0;
     std::string data;
 };
 
@@ -63,7 +72,7 @@ std::vector<hive_set_value> SetValuesOf(std::vector<ValueToWrite>& values) {
     std::vector<hive_set_value> set(values.size());
     for (std::size_t i = 0; i < values.size(); ++i) {
         set[i].key = &values[i].key[0];
-        set[i].t = values[i].type;
+        std::memcpy(&set[i].t, &values[i].type, sizeof values[i].type);
         set[i].len = values[i].data.size();
         set[i].value = &values[i].data[0];
     }
@@ -140,21 +149,21 @@ bool QueryHiveValue(HiveStore& store, std::size_t node, const std::wstring& name
     if (value == 0) {
         return false;
     }
-    hive_type valueType = hive_t_none;
+    std::uint32_t valueType = 0;
     std::size_t length = 0;
-    if (hivex_value_type(store.handle, value, &valueType, &length) != 0) {
+    if (hivex_value_type(store.handle, value, TypeStorage(valueType), &length) != 0) {
         return FailWithErrno(errno);
     }
     if (length > maxBytes) {
         return FailWith(PlatformError::TooLong);
     }
-    char* bytes = hivex_value_value(store.handle, value, &valueType, &length);
+    char* bytes = hivex_value_value(store.handle, value, TypeStorage(valueType), &length);
     if (bytes == nullptr) {
         return FailWithErrno(errno);
     }
     data.assign(bytes, bytes + length);
     std::free(bytes);
-    type = static_cast<std::uint32_t>(valueType);
+    type = valueType;
     return true;
 }
 
@@ -164,7 +173,7 @@ bool SetHiveValue(HiveStore& store, std::size_t node, const std::wstring& name, 
     FindValue(store, node, name, &spelling);
     std::vector<ValueToWrite> values(1);
     values[0].key = Utf8FromWide(spelling);
-    values[0].type = static_cast<hive_type>(type);
+    values[0].type = type;
     values[0].data.assign(data.begin(), data.end());
     std::vector<hive_set_value> set = SetValuesOf(values);
     if (hivex_node_set_value(store.handle, node, set.data(), 0) != 0) {
@@ -192,7 +201,8 @@ bool DeleteHiveValue(HiveStore& store, std::size_t node, const std::wstring& nam
         ValueToWrite value;
         char* key = hivex_value_key(store.handle, list.values[v]);
         std::size_t length = 0;
-        char* bytes = hivex_value_value(store.handle, list.values[v], &value.type, &length);
+        char* bytes =
+            hivex_value_value(store.handle, list.values[v], TypeStorage(value.type), &length);
         if (key == nullptr || bytes == nullptr) {
             int error = errno;
             std::free(key);
