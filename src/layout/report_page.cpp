@@ -8,7 +8,7 @@
 namespace {
 
 const wchar_t* const PageStyle =
-    L"body{font-family:'Segoe UI',Arial,sans-serif;margin:16px;background:#f3f3f3;color:#222}"
+    L"body{font-family:'Segoe UI',Arial,sans-serif;margin:10px;background:#f3f3f3;color:#222}"
     L"h1{font-size:22px;margin:0 0 4px}h2{font-size:17px;margin:0 0 6px}"
     L"p{margin:4px 0}.source{color:#555;font-size:13px}"
     L"table.summary{border-collapse:collapse;margin:12px 0;font-size:13px;background:#fff}"
@@ -16,9 +16,9 @@ const wchar_t* const PageStyle =
     L"vertical-align:top}.summary td.count{text-align:right}"
     L".diff span{display:inline-block;margin:0 6px 2px 0}.plus{color:#a33c00}"
     L".minus{color:#555;text-decoration:line-through}"
-    L"section.record{background:#1d1d4f;color:#fff;padding:10px 14px;margin:14px 0;"
+    L"section.record{background:#1d1d4f;color:#fff;padding:10px 12px;margin:14px 0;"
     L"border-radius:3px}section.record p{color:#d8d8f0;font-size:13px}"
-    L".groups{display:flex;flex-wrap:wrap;gap:24px;margin-top:8px}"
+    L".groups{display:flex;flex-wrap:wrap;gap:14px;margin-top:8px}"
     L".group h3{font-size:12px;font-weight:normal;margin:0 0 4px;color:#c8c8e8}"
     L".slots{display:grid;grid-template-columns:repeat(4,92px);grid-auto-rows:92px;gap:8px}"
     L".slots.wide{grid-template-columns:repeat(2,192px)}"
