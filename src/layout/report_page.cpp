@@ -34,7 +34,8 @@ const wchar_t* const PageStyle =
     L".slot{position:absolute;right:4px;bottom:2px;font-size:9px;opacity:.7}"
     L".note{font-size:9px}.tile .note{display:block;color:#fff6c0}"
     L".legend{margin:8px 0;font-size:12px;color:#333}"
-    L".badge{display:inline-block;background:#000a;padding:0 3px;margin-right:2px}";
+    L".badge{display:inline-block;background:#000a;padding:0 3px;margin-right:2px}"
+    L".legend .badge{background:#444;color:#fff}";
 
 bool SameTile(const std::wstring& a, const std::wstring& b) {
     return EqualsIgnoreCase(a, b);
