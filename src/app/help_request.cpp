@@ -56,6 +56,8 @@ const wchar_t* const Usage =
     L"     HDIWRITE: the layout was not written in full;\n"
     L"     MUTINAME: a rename or a registry update failed\n"
     L"  2  native build only: no image folder, or an unknown option\n"
+    L"  --report (native build): 0 the report was written, 1 the answer file is missing or not\n"
+    L"     well-formed XML, or the report could not be written\n"
     L"  3  Tilewright.ini is missing beside the program; nothing is logged\n"
     L"  4  default mode: the answer file holds the new layout, but the registry layout could\n"
     L"     not be cleared in full (the next run would merge the old layout again)\n"
