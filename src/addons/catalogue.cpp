@@ -91,6 +91,7 @@ void CollectAddOnTiles(std::vector<TileInfo>& addOnTiles, std::vector<TileInfo>&
         LogMessage(log, L"Found ini: " + iniPath);
 
         TileInfo tile;
+        tile.DescriptionFile = name;
         if (!ReadTileInfo(iniPath, tile)) {
             continue;
         }

@@ -157,7 +157,8 @@ std::vector<std::vector<std::size_t>> EligibleTiles(const std::vector<TileInfo>&
 std::vector<RegionalOverride> BuildRegionalOverrides(const TileLayout& merged,
                                                      const std::vector<TileInfo>& addOnTiles,
                                                      const std::vector<TileInfo>& protectedTiles,
-                                                     const std::vector<std::wstring>& regionList) {
+                                                     const std::vector<std::wstring>& regionList,
+                                                     std::vector<TileLayout>* placed) {
     BalanceLists lists = ReadBalanceLists(Settings().configFilePath);
     IndexAddOnTiles(lists, addOnTiles);
     ProtectionCheck check{protectedTiles, {}, {}};
@@ -174,6 +175,9 @@ std::vector<RegionalOverride> BuildRegionalOverrides(const TileLayout& merged,
         record.layout = merged;
         for (std::size_t tile : eligible[n]) {
             PlaceTileChecked(record.layout, addOnTiles[tile], check);
+        }
+        if (placed != nullptr) {
+            placed->push_back(record.layout);
         }
         BalanceLayout(record.layout, addOnTiles, lists);
         overrides.push_back(std::move(record));

@@ -9,14 +9,17 @@
 #include <string>
 #include <vector>
 
-// One record per entry of regionList, in that order, numbered from 0.
+// One record per entry of regionList, in that order, numbered from 0. placed, when given,
+// receives each record's layout as it stood after placing and before balancing, in the same order.
 std::vector<RegionalOverride> BuildRegionalOverrides(const TileLayout& merged,
                                                      const std::vector<TileInfo>& addOnTiles,
                                                      const std::vector<TileInfo>& protectedTiles,
-                                                     const std::vector<std::wstring>& regionList);
+                                                     const std::vector<std::wstring>& regionList,
+                                                     std::vector<TileLayout>* placed = nullptr);
 
 // Puts tile into layout by the slot-search and replacement rules, or leaves layout unchanged.
-void PlaceTile(TileLayout& layout, const TileInfo& tile, const std::vector<TileInfo>& protectedTiles);
+void PlaceTile(TileLayout& layout, const TileInfo& tile,
+               const std::vector<TileInfo>& protectedTiles);
 
 // True when some slot's text equals identifier ignoring case.
 bool IsInLayout(const TileLayout& layout, const std::wstring& identifier);

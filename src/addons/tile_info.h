@@ -12,4 +12,6 @@ struct TileInfo {
     bool OnlySupportSquare = false;
     std::vector<std::wstring> SupportRegion; // empty: every region
     std::int32_t SortScore = 0;
+    std::wstring DescriptionFile; // the file's name in the tiles data folder; empty for a
+                                  // required application
 };

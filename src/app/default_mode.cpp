@@ -1,8 +1,11 @@
 #include "app/default_mode.h"
 
 #include "addons/catalogue.h"
+#include "addons/numbered_list.h"
 #include "addons/placement.h"
 #include "app/ignore_case.h"
+#include "app/run_report.h"
+#include "app/run_settings.h"
 #include "layout/registry_store.h"
 #include "layout/tile_layout.h"
 #include "layout/unattend_store.h"
@@ -65,6 +68,9 @@ int RunDefaultMode() {
         return 1;
     }
     ReadRegistryLayout(registryLayout);
+    RunTileSources sources; // for the layout report
+    sources.answerFile = layout;
+    sources.registry = registryLayout;
 
     for (int index = 0; index < SlotCount; ++index) {
         if (layout.slots[index].empty() && !registryLayout.slots[index].empty()) {
@@ -81,7 +87,7 @@ int RunDefaultMode() {
     CollectAddOnTiles(addOnTiles, protectedTiles, regionList);
 
     std::vector<RegionalOverride> overrides =
-        BuildRegionalOverrides(layout, addOnTiles, protectedTiles, regionList);
+        BuildRegionalOverrides(layout, addOnTiles, protectedTiles, regionList, &sources.placed);
 
     // Without a staged copy (no answer file) the plain write meets the missing file and fails.
     LogDroppedOverrides(log, found.overrideRegions, regionList);
@@ -99,6 +105,11 @@ int RunDefaultMode() {
                             L"registry.");
         }
         LogMessage(log, L"Update unattend succeeded.");
+        const std::wstring& config = Settings().configFilePath;
+        sources.addOnTiles = addOnTiles;
+        sources.required = ReadNumberedList(config, L"Requirement", L"AppIdOrPath");
+        sources.backupItem = ReadProfileString(config, L"BackupItem", L"AppIdOrPath");
+        WriteRunReport(overrides, sources); // its failure is logged and changes nothing else
         if (!saved) {
             return ExitRegistryNotSaved;
         }

@@ -92,26 +92,51 @@ void OnStartName(AnswerScan& scan, std::vector<AnswerEdit>& edits) {
     }
 }
 
-// The value of a tile or a region is complete.
+// The text without the XML blanks around it.
+std::wstring WithoutOuterBlanks(const std::wstring& text) {
+    std::size_t first = 0;
+    std::size_t last = text.size();
+    while (first < last && IsXmlBlank(text[first])) {
+        ++first;
+    }
+    while (last > first && IsXmlBlank(text[last - 1])) {
+        --last;
+    }
+    return text.substr(first, last - first);
+}
+
+bool InOverride(const AnswerScan& scan) {
+    return scan.overrideDepth != NoDepth && !scan.overrides.empty();
+}
+
+// The value of a tile, a region or an Order is complete.
 void EndCapture(AnswerScan& scan) {
     FlushText(scan);
-    if (scan.capturingRegion) {
-        std::size_t first = 0;
-        std::size_t last = scan.captured.size();
-        while (first < last && IsXmlBlank(scan.captured[first])) {
-            ++first;
+    if (scan.capturingOrder) {
+        if (InOverride(scan)) {
+            scan.overrides.back().order = WithoutOuterBlanks(scan.captured);
         }
-        while (last > first && IsXmlBlank(scan.captured[last - 1])) {
-            --last;
-        }
-        if (last > first) {
-            scan.overrideRegions.push_back(scan.captured.substr(first, last - first));
+    } else if (scan.capturingRegion) {
+        std::wstring region = WithoutOuterBlanks(scan.captured);
+        if (!region.empty()) {
+            scan.overrideRegions.push_back(region);
+            if (InOverride(scan)) {
+                scan.overrides.back().regions.push_back(region);
+            }
         }
     } else if (scan.tileSlot >= 0) {
-        scan.tiles.slots[scan.tileSlot] = scan.captured;
+        if (InOverride(scan)) {
+            scan.overrides.back().layout.slots[scan.tileSlot] = scan.captured;
+        } else {
+            scan.tiles.slots[scan.tileSlot] = scan.captured;
+            if (scan.readOverrides && !scan.sectionBases.empty()) {
+                scan.sectionBases.back().slots[scan.tileSlot] = scan.captured;
+            }
+        }
     }
     scan.captureDepth = NoDepth;
     scan.capturingRegion = false;
+    scan.capturingOrder = false;
     scan.captured.clear();
 }
 
@@ -122,25 +147,9 @@ void BeginCapture(AnswerScan& scan, std::size_t depth, bool region) {
     scan.rawText.clear();
 }
 
-// What a start element means inside a section: a tile of the base layout, the first child that
-// holds its value, or a region of an override.
-void OnElementInSection(AnswerScan& scan, std::size_t depth, bool selfClosing) {
+// A tile element, or the first child that holds its value.
+void OnTileElement(AnswerScan& scan, std::size_t depth, bool selfClosing) {
     const std::wstring& name = scan.tag.name;
-    if (scan.overridesDepth != NoDepth) {
-        if (!IsCapturing(scan) && name == L"CountryOrRegionID") {
-            BeginCapture(scan, depth, true);
-            if (selfClosing) {
-                EndCapture(scan);
-            }
-        }
-        return;
-    }
-    if (name == L"RegionalOverrides") {
-        if (!selfClosing) { // an empty one has no end tag to wait for
-            scan.overridesDepth = depth;
-        }
-        return;
-    }
     if (scan.tileSlot < 0) {
         int slot = TileSlotOf(name);
         if (slot >= 0 && !selfClosing) {
@@ -159,6 +168,59 @@ void OnElementInSection(AnswerScan& scan, std::size_t depth, bool selfClosing) {
     }
 }
 
+// A start element within RegionalOverrides, when the overrides are gathered: a RegionalOverride,
+// its Order, a region, or one of its tiles.
+void OnElementInOverrides(AnswerScan& scan, std::size_t depth, bool selfClosing) {
+    const std::wstring& name = scan.tag.name;
+    if (scan.overrideDepth == NoDepth) {
+        if (name == L"RegionalOverride") {
+            ScanOverride record;
+            record.section = scan.sections - 1;
+            scan.overrides.push_back(record);
+            if (!selfClosing) {
+                scan.overrideDepth = depth;
+            }
+        }
+        return;
+    }
+    if (IsCapturing(scan)) {
+        return;
+    }
+    if (scan.tileSlot < 0 && (name == L"CountryOrRegionID" || name == L"Order")) {
+        BeginCapture(scan, depth, name == L"CountryOrRegionID");
+        scan.capturingOrder = name == L"Order";
+        if (selfClosing) {
+            EndCapture(scan);
+        }
+        return;
+    }
+    OnTileElement(scan, depth, selfClosing);
+}
+
+// What a start element means inside a section: a tile of the base layout, the first child that
+// holds its value, or a region of an override.
+void OnElementInSection(AnswerScan& scan, std::size_t depth, bool selfClosing) {
+    const std::wstring& name = scan.tag.name;
+    if (scan.overridesDepth != NoDepth) {
+        if (scan.readOverrides) {
+            OnElementInOverrides(scan, depth, selfClosing);
+        } else if (!IsCapturing(scan) && name == L"CountryOrRegionID") {
+            BeginCapture(scan, depth, true);
+            if (selfClosing) {
+                EndCapture(scan);
+            }
+        }
+        return;
+    }
+    if (name == L"RegionalOverrides") {
+        if (!selfClosing) { // an empty one has no end tag to wait for
+            scan.overridesDepth = depth;
+        }
+        return;
+    }
+    OnTileElement(scan, depth, selfClosing);
+}
+
 // A start tag is complete; gtColumn is the column of its ">".
 void OnStartTag(AnswerScan& scan, bool selfClosing, std::size_t gtColumn,
                 std::vector<AnswerEdit>& edits) {
@@ -170,6 +232,9 @@ void OnStartTag(AnswerScan& scan, bool selfClosing, std::size_t gtColumn,
 
     if (scan.tagBeginsSection) {
         ++scan.sections;
+        if (scan.readOverrides) {
+            scan.sectionBases.emplace_back();
+        }
         scan.sectionDepth = depth;
         if (selfClosing) {
             scan.sectionDepth = NoDepth;
@@ -209,6 +274,9 @@ void OnEndTag(AnswerScan& scan, std::size_t gtColumn, std::vector<AnswerEdit>& e
     if (scan.tileDepth == depth) {
         scan.tileSlot = -1;
         scan.tileDepth = NoDepth;
+    }
+    if (scan.overrideDepth == depth) {
+        scan.overrideDepth = NoDepth;
     }
     if (scan.overridesDepth == depth) {
         scan.overridesDepth = NoDepth;

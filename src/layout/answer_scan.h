@@ -56,6 +56,14 @@ struct ScanAttribute {
     std::wstring value; // decoded
 };
 
+// One RegionalOverride of a section, as written (gathered only with readOverrides set).
+struct ScanOverride {
+    int section = 0;                   // the StartTiles element it stands in, 0 for the first
+    std::wstring order;                // the text of its Order, blanks around it dropped
+    std::vector<std::wstring> regions; // its CountryOrRegionID values, in file order
+    TileLayout layout;
+};
+
 struct ScanElement {
     std::wstring name;
     bool oobeSystemSettings = false; // a settings element whose pass is oobeSystem
@@ -91,13 +99,22 @@ struct AnswerScan {
     bool tileValueSeen = false;         // its first child element has begun
     std::size_t captureDepth = NoDepth; // the element whose text is being gathered
     bool capturingRegion = false;       // that element is a CountryOrRegionID
+    bool capturingOrder = false;        // that element is the Order of an override
     std::wstring captured;              // its text so far, decoded
     std::wstring rawText;               // text not yet decoded
+
+    // With readOverrides set (before the first line) the scan also gathers each section's base
+    // layout on its own and every RegionalOverride with its Order, regions and tiles, for the
+    // layout report; the cuts and places it finds are the same either way.
+    bool readOverrides = false;
+    std::size_t overrideDepth = NoDepth; // the RegionalOverride being read
 
     // What the scan found.
     TileLayout tiles;                          // the base-layout tiles of every section
     std::vector<std::wstring> overrideRegions; // CountryOrRegionID of every RegionalOverride
     int sections = 0;                          // StartTiles elements
+    std::vector<TileLayout> sectionBases;      // readOverrides: the base layout of each section
+    std::vector<ScanOverride> overrides;       // readOverrides: every RegionalOverride
     int places = 0;                            // Shell-Setup components of an oobeSystem pass
 };
 

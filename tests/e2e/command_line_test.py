@@ -32,6 +32,12 @@ REGISTRY = ("Windows Registry Editor Version 5.00\r\n\r\n" +
             f"[{SVDEN}\\WideTiles\\WideTile1]\r\n\"AppId\"=\"Old.App_1!App\"\r\n" +
             "".join(f"\r\n[{SVDEN}\\{key}]\r\n" for key in SLOT_KEYS[1:]))
 HIVE = os.path.join("Windows", "System32", "config", "SOFTWARE")
+ANSWER = os.path.join("Windows", "Panther", "unattend.xml")
+ANSWER_TEXT = ('<?xml version="1.0" encoding="utf-8"?>\r\n<unattend><settings pass="oobeSystem">'
+               '<component name="Microsoft-Windows-Shell-Setup"><StartTiles><WideTiles><WideTile1>'
+               '<AppId>Contoso.A&amp;B_1!App</AppId></WideTile1></WideTiles></StartTiles>'
+               '</component></settings></unattend>\r\n')
+BAD_ANSWER_TEXT = "<unattend>\r\n<settings></unattend>\r\n"
 WIDE_TILE_SET = '"AppId"=hex(1):' + ",".join(
     f"{b:02x}" for b in "Contoso.News_1!App\0".encode("utf-16-le"))
 
@@ -47,6 +53,11 @@ def make_image(folder):
     hive_file.make_hive(os.path.join(folder, HIVE), source)
     with open(os.path.join(folder, "HKLM.reg"), "w", newline="") as f:
         f.write(REGISTRY)  # a second store, used only when named
+    os.makedirs(os.path.dirname(os.path.join(folder, ANSWER)))
+    with open(os.path.join(folder, ANSWER), "w", newline="") as f:
+        f.write(ANSWER_TEXT)
+    with open(os.path.join(folder, "..", "bad.xml"), "w", newline="") as f:
+        f.write(BAD_ANSWER_TEXT)
 
 
 def tree_digest(folder):
@@ -98,6 +109,29 @@ def main():
              "untouched"),
             ("without --program the program's folder is its own, outside the image",
              ["--image", "{image}", "HDIWRITE"], {}, 3, "", "untouched"),
+            # The layout report reads the answer file and nothing else, and runs no mode.
+            ("--report writes the report of the image's answer file",
+             ["--report", "{case}/report.html", "--image", "{image}"], {}, 0, "", "report"),
+            ("--report takes the image from TILEWRIGHT_IMAGE",
+             ["--report={case}/report.html"], {"TILEWRIGHT_IMAGE": "{image}"}, 0, "", "report"),
+            ("--report of any answer file on the host, no image needed",
+             ["--report", "{case}/report.html", "--answer-file", "{image}/" + ANSWER], {}, 0, "",
+             "report"),
+            ("--report refuses an answer file that is not well-formed",
+             ["--report", "{case}/report.html", "--answer-file", "{case}/bad.xml"], {}, 1,
+             "tilewright: The answer file is not well-formed XML (line 2, column 13: mismatched "
+             "tag); it is left unchanged.\n",
+             "no report"),
+            ("--report of an image without an answer file",
+             ["--report", "{case}/report.html", "--image", "{case}"], {}, 1,
+             "tilewright: The answer file C:\\Windows\\Panther\\unattend.xml does not exist.",
+             "no report"),
+            ("--report runs no mode", ["--report", "{case}/report.html", "--image", "{image}",
+                                       "HDIWRITE"], {}, 2,
+             "tilewright: --report runs no mode and takes no keyword: HDIWRITE\nusage:",
+             "no report"),
+            ("--answer-file without --report", ["--answer-file", "{image}/" + ANSWER], {}, 2,
+             "tilewright: --answer-file needs --report\nusage:", "no report"),
         ]
         for name, arguments, env, code, stderr, check in cases:
             image = os.path.join(work, "case", "image")
@@ -105,13 +139,30 @@ def main():
             os.makedirs(os.path.join(work, "case"))
             make_image(image)
             before = tree_digest(image)
-            completed = run(installed, [a.replace("{image}", image) for a in arguments],
-                            {k: v.replace("{image}", image) for k, v in env.items()})
+            case = os.path.join(work, "case")
+
+            def place(text):
+                return text.replace("{image}", image).replace("{case}", case)
+
+            completed = run(installed, [place(a) for a in arguments],
+                            {k: place(v) for k, v in env.items()})
             problems = []
             if completed.returncode != code:
                 problems.append(f"exit code {completed.returncode}, expected {code}")
             if not completed.stderr.decode().startswith(stderr):
                 problems.append(f"standard error: {completed.stderr.decode()!r}")
+            report = os.path.join(case, "report.html")
+            if check in ("report", "no report"):
+                if tree_digest(image) != before:
+                    problems.append("the image was changed")
+                if os.path.exists(report) != (check == "report"):
+                    problems.append("report.html " + ("is missing" if check == "report"
+                                                      else "was written"))
+                elif check == "report":
+                    with open(report, encoding="utf-8") as f:
+                        page = f.read()
+                    if "Contoso.A&amp;B_1" not in page or "Contoso.A&B" in page:
+                        problems.append("the report does not show the tile, escaped")
             if check == "untouched" and tree_digest(image) != before:
                 problems.append("the image was changed")
             exported = hive_file.export_reg(os.path.join(image, HIVE))

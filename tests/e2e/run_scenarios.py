@@ -28,6 +28,7 @@ sys.path.insert(0, HERE)
 import answer_oracle  # noqa: E402
 import hive_file  # noqa: E402
 import registry_file  # noqa: E402
+import report_oracle  # noqa: E402
 import wine_prefix  # noqa: E402
 
 SCENARIOS = os.path.join(HERE, "scenarios")
@@ -115,6 +116,8 @@ class Scenario:
         self.log_contains = [line for line in
                              (read_text(self.path("expected", "log_contains")) or "").splitlines()
                              if line.strip()]
+        report = (read_text(self.path("expected", "report")) or "").strip()
+        self.report_parts = drive_c_parts(report, "expected/report") if report else None
         self.registry_readonly = self.has("registry_readonly")
         if self.registry_readonly and self.builds != {"native"}:
             raise ScenarioError("registry_readonly: only the native build has a registry file; "
@@ -480,6 +483,50 @@ def check_answer(scenario, root, answers):
     return problems
 
 
+def check_report(scenario, root):
+    """The layout report named by expected/report, judged against the answer file after the run
+    by report_oracle (html.parser and xml.etree)."""
+    if scenario.report_parts is None:
+        return []
+    shown_name = "C:\\" + "\\".join(scenario.report_parts)
+    host = find_host_path(root, scenario.report_parts)
+    if host is None or not os.path.isfile(host):
+        return [f"report {shown_name}: missing"]
+    answer = answer_bytes(root)
+    if answer is None:
+        return ["report: the answer file is missing"]
+    with open(host, "rb") as f:
+        page = f.read()
+    return report_oracle.check_report(page, answer)
+
+
+def check_report_matches_cli(scenario, program, image, env, work):
+    """Natively: the report the run wrote equals the one --report writes from the answer file the
+    run left, apart from the run's notes."""
+    if scenario.report_parts is None:
+        return []
+    host = find_host_path(image, scenario.report_parts)
+    if host is None or not os.path.isfile(host):
+        return []  # check_report says so
+    cli = os.path.join(work, "cli_report.html")
+    completed = subprocess.run([program, "--report", cli, "--image", image], cwd=image, env=env,
+                               stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE, timeout=RUN_TIMEOUT)
+    if completed.returncode != 0 or not os.path.isfile(cli):
+        return [f"--report after the run: exit code {completed.returncode}, "
+                f"{completed.stderr.decode('utf-8', 'replace').strip()}"]
+    with open(host, "rb") as f:
+        run_events = report_oracle.without_notes(f.read())
+    with open(cli, "rb") as f:
+        cli_events = report_oracle.without_notes(f.read())
+    if run_events != cli_events:
+        shown_run = [repr(e) for e in run_events]
+        shown_cli = [repr(e) for e in cli_events]
+        return ["the run's report differs from --report's beyond the notes:\n" +
+                diff(shown_cli, shown_run, "--report", "run")]
+    return []
+
+
 def check_all(scenario, build, work, root, code, registry_lines, before, answers=()):
     problems = check_exit_code(scenario, code)
     problems += check_output(scenario, build, work, root)
@@ -490,6 +537,7 @@ def check_all(scenario, build, work, root, code, registry_lines, before, answers
     problems += check_absent(scenario, root)
     problems += check_unchanged(root, before)
     problems += check_sha256(scenario, root)
+    problems += check_report(scenario, root)
     return problems
 
 
@@ -621,6 +669,7 @@ def run_native(scenario, args, program, work, store="reg"):
             problems.append(f"registry file after the run: {error}")
     problems += check_all(scenario, "native", work, image, code,
                           registry_file.normal_form(registry), before, answers)
+    problems += check_report_matches_cli(scenario, program_copy, image, env, work)
     return problems, seconds
 
 

@@ -11,6 +11,8 @@ const OptionTarget Options[] = {
     {"--image", &NativeOptions::image},
     {"--registry", &NativeOptions::registry},
     {"--program", &NativeOptions::program},
+    {"--report", &NativeOptions::report},
+    {"--answer-file", &NativeOptions::answerFile},
 };
 
 void AppendArgument(NativeOptions& options, const std::string& argument) {
@@ -61,11 +63,20 @@ bool ParseNativeOptions(int argc, const char* const* argv, NativeOptions& option
             return false;
         }
     }
+    if (!options.answerFile.empty() && options.report.empty()) {
+        problem = "--answer-file needs --report";
+        return false;
+    }
+    if (!options.report.empty() && !options.arguments.empty()) {
+        problem = "--report runs no mode and takes no keyword: " + options.arguments;
+        return false;
+    }
     return true;
 }
 
 const char* NativeUsage() {
     return "usage: tilewright [--image DIR] [--registry FILE] [--program PATH] [KEYWORD ...]\n"
+           "       tilewright --report FILE [--image DIR | --answer-file PATH]\n"
            "  --image DIR      the folder standing for drive C: (else TILEWRIGHT_IMAGE)\n"
            "  --registry FILE  the registry store, a .reg file or a SOFTWARE hive (else\n"
            "                   TILEWRIGHT_REGISTRY, else the image's "
@@ -73,5 +84,8 @@ const char* NativeUsage() {
            "                   else HKLM.reg in the image folder)\n"
            "  --program PATH   where the program stands in the image, e.g. "
            "'C:\\Tools\\Tilewright.exe'\n"
-           "  KEYWORD          HDIWRITE or MUTINAME (any case); none runs the default mode\n";
+           "  KEYWORD          HDIWRITE or MUTINAME (any case); none runs the default mode\n"
+           "  --report FILE    writes the layout report (HTML) of the image's answer file, or of\n"
+           "                   --answer-file PATH, to FILE; runs no mode and changes nothing "
+           "else\n";
 }

@@ -2,6 +2,7 @@
 // program stand, and the rest, which is the program's argument text as on Windows.
 //
 //     tilewright [--image DIR] [--registry FILE] [--program PATH] [KEYWORD ...]
+//     tilewright --report FILE [--image DIR | --answer-file PATH]
 //
 // Options may also be written --image=DIR. "--" ends the options: what follows is argument text
 // even when it starts with "--". Any other argument starting with "--" is an unknown option.
@@ -10,14 +11,16 @@
 #include <string>
 
 struct NativeOptions {
-    std::string image;     // --image: the folder standing for drive C:; empty when not given
-    std::string registry;  // --registry: the registry store; empty when not given
-    std::string program;   // --program: the program's Windows path inside the image
-    std::string arguments; // every other argument, joined with blanks
+    std::string image;      // --image: the folder standing for drive C:; empty when not given
+    std::string registry;   // --registry: the registry store; empty when not given
+    std::string program;    // --program: the program's Windows path inside the image
+    std::string report;     // --report: where the layout report goes; empty when not given
+    std::string answerFile; // --answer-file: the answer file to report on, a host path
+    std::string arguments;  // every other argument, joined with blanks
 };
 
 // Reads argv. False, with problem set to a one-line explanation, when an option is unknown or
-// lacks its value.
+// lacks its value, --answer-file comes without --report, or --report with a keyword.
 bool ParseNativeOptions(int argc, const char* const* argv, NativeOptions& options,
                         std::string& problem);
 

@@ -4,7 +4,9 @@
 // error; a run that succeeds says nothing, as batch tools do.
 #include "app/help_request.h"
 #include "app/program.h"
+#include "app/report_request.h"
 #include "app/run_settings.h"
+#include "layout/unattend_store.h"
 #include "log/log_file.h"
 #include "platform/posix/command_line.h"
 #include "platform/posix/layer_state.h"
@@ -12,6 +14,7 @@
 #include "platform/text.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -36,6 +39,34 @@ void ReportFailure(int exitCode) {
     std::fprintf(stderr, "tilewright: %s\n", line.c_str());
 }
 
+// --report: the layout report of the image's answer file, or of the host file --answer-file
+// names, written to the host file --report names. Without an image (an answer file named on its
+// own) the host's root stands for drive C:, so that every host path has a Windows path.
+int RunReportRequest(const NativeOptions& options) {
+    std::string problem;
+    const char* imageVariable = std::getenv("TILEWRIGHT_IMAGE");
+    bool imageNamed = !options.image.empty() || (imageVariable != nullptr && *imageVariable);
+    if (!options.answerFile.empty() && !imageNamed) {
+        UseStandIn("/", "");
+    } else if (!StartStandInLayer(options.image, options.registry, problem)) {
+        std::fprintf(stderr, "tilewright: %s\n", problem.c_str());
+        return 2;
+    }
+    std::wstring answerPath = AnswerFilePath;
+    std::wstring source = AnswerFilePath;
+    if (!options.answerFile.empty()) {
+        answerPath = WindowsPathOf(options.answerFile);
+        source = WideFromHostBytes(options.answerFile);
+    }
+    std::wstring failure;
+    int exitCode =
+        WriteAnswerFileReport(answerPath, source, WindowsPathOf(options.report), failure);
+    if (exitCode != ExitSuccess) {
+        std::fprintf(stderr, "tilewright: %s\n", Utf8FromWide(failure).c_str());
+    }
+    return exitCode;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -51,6 +82,9 @@ int main(int argc, char** argv) {
     if (!ParseNativeOptions(argc, argv, options, problem)) {
         std::fprintf(stderr, "tilewright: %s\n%s", problem.c_str(), NativeUsage());
         return 2;
+    }
+    if (!options.report.empty()) {
+        return RunReportRequest(options);
     }
     if (!StartStandInLayer(options.image, options.registry, problem)) {
         std::fprintf(stderr, "tilewright: %s\n", problem.c_str());

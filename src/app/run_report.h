@@ -1,0 +1,31 @@
+// The layout report after a default-mode run that replaced the answer file, when [Path]
+// ReportPath of Tilewright.ini names a file: the report of the answer file as the run left it,
+// with what the run knows about each tile (where it came from, whether it is required, whether
+// balancing moved it between groups).
+#pragma once
+
+#include "addons/tile_info.h"
+#include "layout/layout_report.h"
+#include "layout/regional_override.h"
+#include "layout/tile_layout.h"
+
+#include <string>
+#include <vector>
+
+// What the default mode had at hand when it built the layouts.
+struct RunTileSources {
+    TileLayout answerFile;            // the tiles of the old StartTiles section
+    TileLayout registry;              // the registry layout
+    std::vector<TileInfo> addOnTiles; // in catalogue order
+    std::vector<std::wstring> required;
+    std::wstring backupItem;
+    std::vector<TileLayout> placed; // each record's layout after placing, before balancing
+};
+
+// A note for every slot of every record the run wrote.
+std::vector<RunLayoutNotes> NotesOfRun(const std::vector<RegionalOverride>& overrides,
+                                       const RunTileSources& sources);
+
+// Writes the report to the ReportPath of the configuration file, if it names one; a failure is
+// logged and changes nothing else. Without the key: nothing is written, nothing logged.
+void WriteRunReport(const std::vector<RegionalOverride>& overrides, const RunTileSources& sources);
