@@ -692,11 +692,15 @@ def run_windows(scenario, args, program, work, template):
                     text = registry_file.decode_reg_bytes(f.read())
                 with open(os.path.join(work, "seed.reg"), "wb") as f:
                     f.write(registry_file.seed_bytes(text))
-                wine_prefix.regedit_import(env, work, "seed.reg", wine_output)
                 # The seed is read back, so that a quirk of regedit shows as such and not as a
-                # fault of the program.
+                # fault of the program. Under load Wine's regedit now and then imports nothing:
+                # the import is tried again before the scenario is given up.
                 wanted = registry_file.normal_form(registry_file.parse_reg_text(text))
-                seeded = exported_registry_lines(env, work, "seeded.reg", wine_output)
+                for _ in range(3):
+                    wine_prefix.regedit_import(env, work, "seed.reg", wine_output)
+                    seeded = exported_registry_lines(env, work, "seeded.reg", wine_output)
+                    if seeded == wanted:
+                        break
                 if seeded != wanted:
                     problems.append("Wine's regedit seeded another registry than registry.reg:\n" +
                                     diff(wanted, seeded, "registry.reg", "seeded"))
