@@ -3,6 +3,8 @@
 #include "app/ignore_case.h"
 #include "layout/xml_text.h"
 
+#include <utility>
+
 namespace {
 
 const wchar_t* const SectionName = L"StartTiles";
@@ -60,7 +62,7 @@ const ScanAttribute* FindAttribute(const std::vector<ScanAttribute>& attributes,
 bool AttributeIs(const std::vector<ScanAttribute>& attributes, const wchar_t* name,
                  const wchar_t* value) {
     const ScanAttribute* attribute = FindAttribute(attributes, name);
-    return attribute != nullptr && EqualsIgnoreCase(attribute->value, value);
+    return attribute != nullptr && EqualsIgnoreCase(DecodeXmlText(attribute->value), value);
 }
 
 bool IsCapturing(const AnswerScan& scan) {
@@ -222,7 +224,7 @@ void OnElementInSection(AnswerScan& scan, std::size_t depth, bool selfClosing) {
 }
 
 // A start tag is complete; gtColumn is the column of its ">".
-void OnStartTag(AnswerScan& scan, bool selfClosing, std::size_t gtColumn,
+void OnStartTag(AnswerScan& scan, bool selfClosing, std::size_t gtColumn, const std::wstring& line,
                 std::vector<AnswerEdit>& edits) {
     FlushText(scan);
     std::size_t depth = scan.open.size();
@@ -251,13 +253,13 @@ void OnStartTag(AnswerScan& scan, bool selfClosing, std::size_t gtColumn,
         edit.column = gtColumn + 1;
         if (selfClosing) {
             edit.endTag = L"</" + element.name + L">";
-            edit.indent = scan.tagIndent;
+            edit.indent = scan.tagLine == scan.line ? IndentOf(line) : scan.tagIndent;
         }
         edits.push_back(edit);
     }
     scan.tagBeginsSection = false;
     if (!selfClosing) {
-        scan.open.push_back(element);
+        scan.open.push_back(std::move(element));
     }
 }
 
@@ -289,17 +291,14 @@ void OnEndTag(AnswerScan& scan, std::size_t gtColumn, std::vector<AnswerEdit>& e
 }
 
 // Follows the end of a comment, CDATA section or processing instruction: true when c completes
-// the delimiter.
-bool CompletesDelimiter(AnswerScan& scan, wchar_t c, const std::wstring& delimiter) {
-    scan.recent += c;
-    if (scan.recent.size() > delimiter.size()) {
-        scan.recent.erase(0, scan.recent.size() - delimiter.size());
-    }
-    if (scan.recent == delimiter) {
-        scan.recent.clear();
-        return true;
-    }
-    return false;
+// the delimiter ("-->", "]]>" or "?>"), read with the two characters before it.
+bool CompletesDelimiter(AnswerScan& scan, wchar_t c, const wchar_t* delimiter) {
+    bool complete = delimiter[2] == L'\0' ? scan.before1 == delimiter[0] && c == delimiter[1]
+                                          : scan.before2 == delimiter[0] &&
+                                                scan.before1 == delimiter[1] && c == delimiter[2];
+    scan.before2 = complete ? L'\0' : scan.before1;
+    scan.before1 = complete ? L'\0' : c;
+    return complete;
 }
 
 void BeginStartTagContent(AnswerScan& scan, std::vector<AnswerEdit>& edits) {
@@ -319,7 +318,6 @@ void ScanCharacter(AnswerScan& scan, wchar_t c, std::size_t column, const std::w
             scan.state = ScanState::TagOpen;
             scan.tagLine = scan.line;
             scan.tagColumn = column;
-            scan.tagIndent = IndentOf(line);
         } else if (IsCapturing(scan)) {
             scan.rawText += c;
         }
@@ -332,7 +330,7 @@ void ScanCharacter(AnswerScan& scan, wchar_t c, std::size_t column, const std::w
             scan.state = ScanState::Declaration;
         } else if (c == L'?') {
             scan.state = ScanState::Instruction;
-            scan.recent.clear();
+            scan.before1 = scan.before2 = L'\0';
         } else {
             scan.name += c;
             scan.state = ScanState::StartName;
@@ -342,10 +340,10 @@ void ScanCharacter(AnswerScan& scan, wchar_t c, std::size_t column, const std::w
         scan.name += c;
         if (scan.name == L"--") {
             scan.state = ScanState::Comment;
-            scan.recent.clear();
+            scan.before1 = scan.before2 = L'\0';
         } else if (scan.name == L"[CDATA[") {
             scan.state = ScanState::CData;
-            scan.recent.clear();
+            scan.before1 = scan.before2 = L'\0';
         } else if (std::wstring(L"--").compare(0, scan.name.size(), scan.name) != 0 &&
                    std::wstring(L"[CDATA[").compare(0, scan.name.size(), scan.name) != 0) {
             scan.state = ScanState::Doctype;
@@ -431,7 +429,7 @@ void ScanCharacter(AnswerScan& scan, wchar_t c, std::size_t column, const std::w
         return;
     case ScanState::AttributeValue:
         if (c == scan.quote) {
-            scan.attributes.push_back({scan.name, DecodeXmlText(scan.value)});
+            scan.attributes.push_back({scan.name, scan.value});
             scan.state = ScanState::InStartTag;
         } else {
             scan.value += IsXmlBlank(c) ? L' ' : c;
@@ -460,14 +458,14 @@ void ScanCharacter(AnswerScan& scan, wchar_t c, std::size_t column, const std::w
     if (scan.state == ScanState::SlashInStartTag) {
         if (c == L'>') {
             scan.state = ScanState::Text;
-            OnStartTag(scan, true, column, edits);
+            OnStartTag(scan, true, column, line, edits);
             return;
         }
         scan.state = ScanState::InStartTag;
     }
     if (c == L'>') {
         scan.state = ScanState::Text;
-        OnStartTag(scan, false, column, edits);
+        OnStartTag(scan, false, column, line, edits);
     } else if (c == L'/') {
         scan.state = ScanState::SlashInStartTag;
     } else if (!IsXmlBlank(c)) {
@@ -484,5 +482,11 @@ void ScanAnswerLine(AnswerScan& scan, const std::wstring& line, std::vector<Answ
     }
     // The line break between this line and the next.
     ScanCharacter(scan, L'\n', line.size(), line, edits);
+    // A start tag that goes on past its first line keeps that line's indentation, for the end tag
+    // of a self-closing component.
+    bool inStartTag = scan.state >= ScanState::StartName && scan.state <= ScanState::AttributeValue;
+    if (inStartTag && scan.tagLine == scan.line) {
+        scan.tagIndent = IndentOf(line);
+    }
     ++scan.line;
 }

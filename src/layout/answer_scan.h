@@ -31,7 +31,8 @@ struct AnswerEdit {
     std::wstring indent; // InsertAtSelfClosing: the blanks that begin the start tag's first line
 };
 
-// Where the reading stands within the markup.
+// Where the reading stands within the markup. The states of a start tag, StartName to
+// AttributeValue, stand together in this order.
 enum class ScanState {
     Text,
     TagOpen,         // after "<"
@@ -53,7 +54,7 @@ enum class ScanState {
 
 struct ScanAttribute {
     std::wstring name;
-    std::wstring value; // decoded
+    std::wstring value; // as written (references are decoded when the value is compared)
 };
 
 // One RegionalOverride of a section, as written (gathered only with readOverrides set).
@@ -77,15 +78,15 @@ struct AnswerScan {
     std::wstring name;  // element name, attribute name, or the head of "<!"
     std::wstring value; // attribute value as written
     wchar_t quote = 0;
-    std::wstring recent; // the last characters read, to find the "-->", "]]>" or "?>" that ends
-                         // a comment, a CDATA section or a processing instruction
+    wchar_t before1 = 0; // the last two characters read within a comment, a CDATA section or a
+    wchar_t before2 = 0; // processing instruction, to find the "-->", "]]>" or "?>" that ends it
     std::size_t doctypeBrackets = 0;
     wchar_t doctypeQuote = 0;
     ScanElement tag; // the start tag being read
     std::vector<ScanAttribute> attributes;
     std::size_t tagLine = 0; // line of the "<" of the tag being read
     std::size_t tagColumn = 0;
-    std::wstring tagIndent; // the blanks that begin that line
+    std::wstring tagIndent; // the blanks that begin that line, kept when the tag goes on past it
     bool tagBeginsSection = false;
 
     std::size_t line = 0;          // the line being scanned (0 for the first)

@@ -24,6 +24,7 @@ int ReadLayoutInStage(TileLayout& layout, AnswerFileStage& found, RewriteStage s
     }
     layout = scan.tiles;
     found.overrideRegions = scan.overrideRegions;
+    found.places = pass.inputDone && pass.problem.empty() ? scan.places : -1;
     return FinishRewritePass(pass, log);
 }
 

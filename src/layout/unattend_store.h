@@ -18,6 +18,9 @@ extern const wchar_t* const AnswerFileBackupPath; // L"C:\\Windows\\Panther\\una
 // What the default mode's reader found besides the tiles, for its writer and its log.
 struct AnswerFileStage {
     bool backupMade = false; // the backup holds the answer file as it stood before the run
+    // Shell-Setup components of the oobeSystem pass that can hold the new section; -1 when the
+    // file was not read to its end.
+    int places = -1;
     // The CountryOrRegionID of every RegionalOverride of the old section, as written.
     std::vector<std::wstring> overrideRegions;
 };

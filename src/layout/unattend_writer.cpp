@@ -136,9 +136,13 @@ void WriteSection(std::vector<std::wstring>& section,
 }
 
 int WriteLayoutInStage(LogFile& log, const std::vector<RegionalOverride>& overrides,
-                       RewriteStage stage, bool stagedBackupMade) {
+                       RewriteStage stage, bool stagedBackupMade, int knownPlaces) {
     std::wstring input = stage == RewriteStage::Second ? StagedAnswerFilePath() : AnswerFilePath;
-    if (FindShellSetupComponent(input) == ShellSetupSearch::Missing) {
+    // The reader of the default mode counted the places already; otherwise the file is read once
+    // before the pass, so that a file without a place is left without even a backup.
+    bool missing = knownPlaces >= 0 ? knownPlaces == 0
+                                    : FindShellSetupComponent(input) == ShellSetupSearch::Missing;
+    if (missing) {
         LogMessage(log, NoPlaceProblem);
         return 0;
     }
@@ -164,13 +168,14 @@ int WriteLayoutInStage(LogFile& log, const std::vector<RegionalOverride>& overri
 
 int WriteUnattendLayout(const std::vector<RegionalOverride>& overrides) {
     LogFile log;
-    return WriteLayoutInStage(log, overrides, RewriteStage::Whole, false);
+    return WriteLayoutInStage(log, overrides, RewriteStage::Whole, false, -1);
 }
 
 int WriteUnattendLayoutStaged(const std::vector<RegionalOverride>& overrides,
                               const AnswerFileStage& found) {
     LogFile log;
-    int result = WriteLayoutInStage(log, overrides, RewriteStage::Second, found.backupMade);
+    int result =
+        WriteLayoutInStage(log, overrides, RewriteStage::Second, found.backupMade, found.places);
     DiscardStagedAnswerFile(log);
     return result;
 }
