@@ -318,7 +318,7 @@ def main():
             about += "\n" + WINE_LENIENT
         scenario(name, crlf(text).encode(), about, exit_code=1, builds=builds,
                  log=NOT_WELL_FORMED_LOG, checked=False)
-    scenario("answer_shell_setup_only_in_specialize",
+    scenario("answer_shell_setup_only_in_other_passes",
              crlf(sim().replace('<settings pass="oobeSystem">', '<settings pass="auditUser">')
                   ).encode(),
              "The only Shell-Setup components are in the specialize and auditUser passes: there is "
