@@ -1,6 +1,7 @@
 #include "layout/report_page.h"
 
 #include "app/ignore_case.h"
+#include "layout/xml_text.h"
 
 #include <cstdlib>
 #include <unordered_set>
@@ -182,9 +183,9 @@ void AppendTile(std::wstring& page, const LayoutReport& report, const ReportReco
             kind = L"common";
         }
     }
-    const std::wstring escaped = EscapeHtml(value);
+    const std::wstring escaped = EscapeXmlValue(value);
     page += L"<div class=\"tile " + kind + L"\" data-slot=\"" + slotName + L"\" title=\"" +
-            escaped + L"\"><span class=\"label\">" + EscapeHtml(TileLabel(value)) +
+            escaped + L"\"><span class=\"label\">" + EscapeXmlValue(TileLabel(value)) +
             L"</span><span class=\"value\">" + escaped + L"</span>";
     const TileNote* note = NoteFor(notes, record, index);
     if (note != nullptr) {
@@ -195,7 +196,7 @@ void AppendTile(std::wstring& page, const LayoutReport& report, const ReportReco
         if (note->movedGroup) {
             text += L"<span class=\"badge\">moved by balancing</span>";
         }
-        text += EscapeHtml(OriginText(*note));
+        text += EscapeXmlValue(OriginText(*note));
         page += L"<span class=\"note\">" + text + L"</span>";
     }
     page += L"<span class=\"slot\">" + SlotTag(index) + L"</span></div>\n";
@@ -227,17 +228,17 @@ void AppendSummary(std::wstring& page, const LayoutReport& report) {
         }
         std::wstring diff;
         for (const std::wstring& value : added) {
-            diff += L"<span class=\"plus\" title=\"" + EscapeHtml(value) + L"\">+ " +
-                    EscapeHtml(TileLabel(value)) + L"</span>";
+            diff += L"<span class=\"plus\" title=\"" + EscapeXmlValue(value) + L"\">+ " +
+                    EscapeXmlValue(TileLabel(value)) + L"</span>";
         }
         for (const std::wstring& value : removed) {
-            diff += L"<span class=\"minus\" title=\"" + EscapeHtml(value) + L"\">\x2212 " +
-                    EscapeHtml(TileLabel(value)) + L"</span>";
+            diff += L"<span class=\"minus\" title=\"" + EscapeXmlValue(value) + L"\">\x2212 " +
+                    EscapeXmlValue(TileLabel(value)) + L"</span>";
         }
         page += L"<tr class=\"row\" data-record=\"" + std::to_wstring(n + 1) +
                 L"\"><td><a href=\"#record-" + std::to_wstring(n + 1) + L"\">" +
-                EscapeHtml(RecordTitle(report, record)) + L"</a></td><td>" +
-                EscapeHtml(RegionText(record)) + L"</td><td class=\"count wide\">" +
+                EscapeXmlValue(RecordTitle(report, record)) + L"</a></td><td>" +
+                EscapeXmlValue(RegionText(record)) + L"</td><td class=\"count wide\">" +
                 std::to_wstring(CountFilled(record.layout, FirstWideSlot, WideSlotCount)) +
                 L"</td><td class=\"count square\">" +
                 std::to_wstring(CountFilled(record.layout, FirstSquareSlot, SquareSlotCount)) +
@@ -253,39 +254,6 @@ void AppendSummary(std::wstring& page, const LayoutReport& report) {
 
 } // namespace
 
-std::wstring EscapeHtml(const std::wstring& text) {
-    std::wstring escaped;
-    escaped.reserve(text.size());
-    for (wchar_t c : text) {
-        switch (c) {
-        case L'&':
-            escaped += L"&amp;";
-            break;
-        case L'<':
-            escaped += L"&lt;";
-            break;
-        case L'>':
-            escaped += L"&gt;";
-            break;
-        case L'"':
-            escaped += L"&quot;";
-            break;
-        case L'\'':
-            escaped += L"&#39;";
-            break;
-        case L'\r':
-            escaped += L"&#13;";
-            break;
-        case L'\n':
-            escaped += L"&#10;";
-            break;
-        default:
-            escaped += c;
-        }
-    }
-    return escaped;
-}
-
 std::wstring RenderReportPage(const LayoutReport& report, const std::wstring& source,
                               const std::vector<RunLayoutNotes>& notes) {
     std::wstring page = L"<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\"/>\n"
@@ -293,7 +261,7 @@ std::wstring RenderReportPage(const LayoutReport& report, const std::wstring& so
     page += PageStyle;
     page += L"</style>\n</head>\n<body>\n<h1>Start layout report</h1>\n<p class=\"source\">Answer "
             L"file: " +
-            EscapeHtml(source) + L"</p>\n";
+            EscapeXmlValue(source) + L"</p>\n";
     if (!notes.empty()) {
         page += L"<p class=\"note legend\">Written by the run that made this layout: each tile "
                 L"names where it came from; <span class=\"badge\">required</span> tiles are "
@@ -310,9 +278,10 @@ std::wstring RenderReportPage(const LayoutReport& report, const std::wstring& so
     for (std::size_t n = 0; n < report.records.size(); ++n) {
         const ReportRecord& record = report.records[n];
         page += L"<section class=\"record\" id=\"record-" + std::to_wstring(n + 1) +
-                L"\" data-order=\"" + EscapeHtml(record.order) + L"\">\n<h2>" +
-                EscapeHtml(RecordTitle(report, record)) + L"</h2>\n<p class=\"regions\">Regions: " +
-                EscapeHtml(RegionText(record)) + L"</p>\n<div class=\"groups\">\n";
+                L"\" data-order=\"" + EscapeXmlValue(record.order) + L"\">\n<h2>" +
+                EscapeXmlValue(RecordTitle(report, record)) +
+                L"</h2>\n<p class=\"regions\">Regions: " + EscapeXmlValue(RegionText(record)) +
+                L"</p>\n<div class=\"groups\">\n";
         AppendGroup(page, report, record, L"Wide tiles", L"wide", FirstWideSlot, WideSlotCount,
                     notes);
         AppendGroup(page, report, record, L"Square tiles", L"square", FirstSquareSlot,

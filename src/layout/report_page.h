@@ -19,7 +19,3 @@
 // wrote the answer file knows (empty when the page is made from the file alone).
 std::wstring RenderReportPage(const LayoutReport& report, const std::wstring& source,
                               const std::vector<RunLayoutNotes>& notes);
-
-// Text escaped for an HTML element or a quoted attribute value: & < > " ' as references, and line
-// breaks as character references so that they survive as written.
-std::wstring EscapeHtml(const std::wstring& text);

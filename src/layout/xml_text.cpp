@@ -89,7 +89,12 @@ std::wstring DecodeXmlText(const std::wstring& text) {
     return decoded;
 }
 
-std::wstring EscapeXmlText(const std::wstring& text) {
+namespace {
+
+// Escapes what would end or break text between tags; with quotes, also what would end an attribute
+// value in either quote. Line breaks become character references, so that a value stays on its
+// one line.
+std::wstring Escaped(const std::wstring& text, bool quotes) {
     std::wstring escaped;
     escaped.reserve(text.size());
     for (wchar_t c : text) {
@@ -109,9 +114,25 @@ std::wstring EscapeXmlText(const std::wstring& text) {
         case L'>':
             escaped += L"&gt;";
             break;
+        case L'"':
+            escaped += quotes ? L"&quot;" : L"\"";
+            break;
+        case L'\'':
+            escaped += quotes ? L"&#39;" : L"'";
+            break;
         default:
             escaped += c;
         }
     }
     return escaped;
+}
+
+} // namespace
+
+std::wstring EscapeXmlText(const std::wstring& text) {
+    return Escaped(text, false);
+}
+
+std::wstring EscapeXmlValue(const std::wstring& text) {
+    return Escaped(text, true);
 }
