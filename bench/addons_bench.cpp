@@ -4,7 +4,7 @@
 #include "addons/balance.h"
 #include "addons/catalogue.h"
 #include "addons/placement.h"
-#include "app/run_settings.h"
+#include "base/run_settings.h"
 #include "layout/registry_store.h"
 
 #include <benchmark/benchmark.h>

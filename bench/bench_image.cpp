@@ -1,6 +1,6 @@
 #include "bench_image.h"
 
-#include "app/run_settings.h"
+#include "base/run_settings.h"
 #include "platform/posix/stand_in.h"
 
 #include <cstdio>

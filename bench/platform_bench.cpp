@@ -2,8 +2,8 @@
 // writer's lines and the line reader.
 #include "bench_image.h"
 
-#include "app/run_settings.h"
-#include "log/log_file.h"
+#include "base/log_file.h"
+#include "base/run_settings.h"
 #include "platform/line_reader.h"
 #include "platform/platform.h"
 #include "platform/posix/stand_in.h"

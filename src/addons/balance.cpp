@@ -2,7 +2,7 @@
 
 #include "addons/identifier.h"
 #include "addons/numbered_list.h"
-#include "app/ignore_case.h"
+#include "base/ignore_case.h"
 #include "platform/platform.h"
 
 #include <algorithm>

@@ -3,9 +3,9 @@
 #include "addons/identifier.h"
 #include "addons/numbered_list.h"
 #include "addons/sort_score.h"
-#include "app/ignore_case.h"
-#include "app/run_settings.h"
-#include "log/log_file.h"
+#include "base/ignore_case.h"
+#include "base/log_file.h"
+#include "base/run_settings.h"
 #include "platform/platform.h"
 
 #include <unordered_set>

@@ -1,7 +1,7 @@
 // Comparison of identifiers and region names as the add-on lists make it.
 #pragma once
 
-#include "app/ignore_case.h"
+#include "base/ignore_case.h"
 
 #include <string>
 

@@ -3,8 +3,8 @@
 #include "addons/balance.h"
 #include "addons/catalogue.h"
 #include "addons/identifier.h"
-#include "app/ignore_case.h"
-#include "app/run_settings.h"
+#include "base/ignore_case.h"
+#include "base/run_settings.h"
 
 #include <unordered_map>
 #include <unordered_set>

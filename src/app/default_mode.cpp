@@ -3,13 +3,14 @@
 #include "addons/catalogue.h"
 #include "addons/numbered_list.h"
 #include "addons/placement.h"
-#include "app/ignore_case.h"
+#include "app/program.h"
 #include "app/run_report.h"
-#include "app/run_settings.h"
+#include "base/ignore_case.h"
+#include "base/log_file.h"
+#include "base/run_settings.h"
 #include "layout/registry_store.h"
 #include "layout/tile_layout.h"
 #include "layout/unattend_store.h"
-#include "log/log_file.h"
 #include "platform/platform.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include "app/help_request.h"
 
-#include "app/ignore_case.h"
+#include "base/ignore_case.h"
 #include "platform/platform.h"
 
 namespace {

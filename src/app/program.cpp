@@ -1,12 +1,13 @@
 #include "app/program.h"
 
 #include "app/default_mode.h"
-#include "app/ignore_case.h"
-#include "app/run_settings.h"
+#include "app/hdi_write.h"
+#include "app/muti_name.h"
+#include "base/ignore_case.h"
+#include "base/log_file.h"
+#include "base/run_settings.h"
 #include "layout/registry_store.h"
-#include "log/log_file.h"
 #include "platform/platform.h"
-#include "shortcuts/muti_name.h"
 
 namespace {
 
@@ -76,9 +77,7 @@ int RunProgram(const std::wstring& arguments) {
         code = RunHdiWriteMode();
         break;
     case RunMode::MutiName:
-        LogMessage(log, L"");
-        LogMessage(log, L"====== Detect Muti Name ======");
-        code = DetectMutiNames() == 1 ? ExitSuccess : ExitFailure;
+        code = RunMutiNameMode();
         break;
     case RunMode::Default:
         code = RunDefaultMode();

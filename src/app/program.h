@@ -8,6 +8,9 @@
 constexpr int ExitSuccess = 0;
 constexpr int ExitFailure = 1;
 constexpr int ExitConfigurationMissing = 3;
+// A run whose registry changes could not be saved (native build only: on Windows the registry
+// keeps every change as it is made).
+constexpr int ExitRegistryNotSaved = 5;
 
 enum class RunMode { Default, HdiWrite, MutiName };
 

@@ -1,11 +1,11 @@
 #include "app/run_report.h"
 
-#include "app/ignore_case.h"
-#include "app/run_settings.h"
+#include "base/ignore_case.h"
+#include "base/log_file.h"
+#include "base/run_settings.h"
 #include "layout/report_file.h"
 #include "layout/report_page.h"
 #include "layout/unattend_store.h"
-#include "log/log_file.h"
 #include "platform/platform.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include "layout/answer_scan.h"
 
-#include "app/ignore_case.h"
+#include "base/ignore_case.h"
 #include "layout/xml_text.h"
 
 #include <utility>

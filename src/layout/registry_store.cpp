@@ -1,7 +1,7 @@
 #include "layout/registry_store.h"
 
-#include "app/run_settings.h"
-#include "log/log_file.h"
+#include "base/log_file.h"
+#include "base/run_settings.h"
 #include "platform/platform.h"
 #include "platform/text.h"
 
@@ -102,24 +102,4 @@ int ReadDefaultLayout(TileLayout& layout) {
             ReadProfileString(Settings().configFilePath, L"Default", SlotName(index));
     }
     return 1;
-}
-
-int RunHdiWriteMode() {
-    LogFile log;
-    LogMessage(log, L"");
-    TileLayout layout;
-    ReadDefaultLayout(layout);
-    int written = WriteRegistryLayout(layout);
-    // The registry work ends with the write; when it cannot be saved, nothing was written.
-    bool saved = SaveRegistryChanges();
-    LogMessage(log, written == 1 && saved
-                        ? L"====== Dump Start Tiles Map ======"
-                        : L"====== Dump Start Tiles Map (WriteReturn FALSE) ======");
-    DumpLayout(layout);
-    LogMessage(log, L"");
-    LogMessage(log, L"Program end.");
-    if (!saved) {
-        return ExitRegistryNotSaved;
-    }
-    return written == 1 ? 0 : 1;
 }

@@ -1,16 +1,12 @@
 // The registry layout: one key per slot below SVDEn of HKEY_LOCAL_MACHINE, and the default layout
-// of the configuration file's section Default. Also the HDIWRITE mode.
+// of the configuration file's section Default.
 #pragma once
 
+#include "base/log_file.h"
 #include "layout/tile_layout.h"
-#include "log/log_file.h"
 
 // L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\SVDEn\\"
 extern const wchar_t* const SvdenKeyPath;
-
-// Exit code of a run whose registry changes could not be saved (native build only: on Windows
-// the registry keeps every change as it is made).
-constexpr int ExitRegistryNotSaved = 5;
 
 // The registry key path of a slot, e.g. "...\\SVDEn\\WideTiles\\WideTile1".
 std::wstring SlotKeyPath(int index);
@@ -41,8 +37,3 @@ bool SaveRegistryChanges();
 
 // Logs, once per run, why the registry store cannot be read, when that is why a call failed.
 void LogRegistryStoreProblem(LogFile& log);
-
-// The whole HDIWRITE mode: default layout into the registry, then dumped to the log. Gives the
-// exit code: 0; 1 when the layout was not written in full; ExitRegistryNotSaved when the
-// changes could not be saved.
-int RunHdiWriteMode();

@@ -1,6 +1,6 @@
 #include "layout/report_page.h"
 
-#include "app/ignore_case.h"
+#include "base/ignore_case.h"
 #include "layout/xml_text.h"
 
 #include <cstdlib>

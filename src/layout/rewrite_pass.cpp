@@ -1,6 +1,6 @@
 #include "layout/rewrite_pass.h"
 
-#include "app/run_settings.h"
+#include "base/run_settings.h"
 #include "layout/unattend_store.h"
 #include "platform/platform.h"
 #include "platform/text.h"

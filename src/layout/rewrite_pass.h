@@ -11,8 +11,8 @@
 //     return FinishRewritePass(pass, log);
 #pragma once
 
+#include "base/log_file.h"
 #include "layout/answer_edit.h"
-#include "log/log_file.h"
 #include "platform/line_reader.h"
 
 #include <string>

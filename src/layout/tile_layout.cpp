@@ -1,6 +1,6 @@
 #include "layout/tile_layout.h"
 
-#include "log/log_file.h"
+#include "base/log_file.h"
 
 void ResetLayout(TileLayout& layout) {
     for (std::wstring& slot : layout.slots) {

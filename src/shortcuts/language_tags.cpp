@@ -1,6 +1,6 @@
 // The language tags of the Windows language identifiers (LANGIDs) that localised shortcut names
 // are listed under, and the tag of the user's user-interface language.
-#include "shortcuts/muti_name.h"
+#include "shortcuts/language_tags.h"
 
 #include "platform/platform.h"
 

@@ -1,10 +1,10 @@
 // The registry half of the MUTINAME mode: every AppIdOrPath value under a key that named the old
 // shortcut path is made to name the new one.
-#include "shortcuts/muti_name.h"
+#include "shortcuts/registry_rename.h"
 
-#include "app/ignore_case.h"
-#include "app/run_settings.h"
-#include "log/log_file.h"
+#include "base/ignore_case.h"
+#include "base/log_file.h"
+#include "base/run_settings.h"
 #include "platform/platform.h"
 #include "platform/text.h"
 

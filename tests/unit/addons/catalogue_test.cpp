@@ -1,5 +1,5 @@
 #include "addons/catalogue.h"
-#include "app/run_settings.h"
+#include "base/run_settings.h"
 #include "layout_text.h"
 #include "platform/text.h"
 #include "test_support.h"

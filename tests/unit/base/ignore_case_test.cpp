@@ -1,4 +1,4 @@
-#include "app/ignore_case.h"
+#include "base/ignore_case.h"
 
 #include <gtest/gtest.h>
 

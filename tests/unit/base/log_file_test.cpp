@@ -1,6 +1,6 @@
-#include "log/log_file.h"
+#include "base/log_file.h"
 
-#include "app/run_settings.h"
+#include "base/run_settings.h"
 #include "platform/platform.h"
 #include "test_support.h"
 
@@ -29,15 +29,17 @@ TEST(LogFile, MessageLineHasTimestampTabTextAndCrLf) {
     Message(L"C:\\Logs\\Tilewright.log", L"Program Start...");
     Message(L"C:\\Logs\\Tilewright.log", L"");
     std::string log = ReadHostFile(ImagePath(image, "Logs/Tilewright.log"));
-    static const std::regex expected(R"(\[\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2}\]\tProgram Start\.\.\.\r\n)"
-                                     R"(\[\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2}\]\t\r\n)");
+    static const std::regex expected(
+        R"(\[\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2}\]\tProgram Start\.\.\.\r\n)"
+        R"(\[\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2}\]\t\r\n)");
     EXPECT_TRUE(std::regex_match(log, expected)) << log;
 }
 
 TEST(LogFile, CreatesMissingFoldersOfAnAbsolutePath) {
     TestImage image = MakeTestImage();
     Message(L"C:\\Logs\\A\\B\\x.log", L"hello");
-    EXPECT_NE(ReadHostFile(ImagePath(image, "Logs/A/B/x.log")).find("\thello\r\n"), std::string::npos);
+    EXPECT_NE(ReadHostFile(ImagePath(image, "Logs/A/B/x.log")).find("\thello\r\n"),
+              std::string::npos);
 }
 
 TEST(LogFile, RelativePathIsPlacedInTheProgramFolderWithoutCreatingSubfolders) {
@@ -52,7 +54,8 @@ TEST(LogFile, NonAsciiTextIsStoredAsUtf8) {
     TestImage image = MakeTestImage();
     Message(L"C:\\Logs\\Tilewright.log", L"C:\\Users\\Ren\u00e9\\\u65e5\u672c.lnk");
     std::string log = ReadHostFile(ImagePath(image, "Logs/Tilewright.log"));
-    EXPECT_NE(log.find("\tC:\\Users\\Ren\xC3\xA9\\\xE6\x97\xA5\xE6\x9C\xAC.lnk\r\n"), std::string::npos);
+    EXPECT_NE(log.find("\tC:\\Users\\Ren\xC3\xA9\\\xE6\x97\xA5\xE6\x9C\xAC.lnk\r\n"),
+              std::string::npos);
     EXPECT_NE(log.substr(0, 3), Bom);
 }
 

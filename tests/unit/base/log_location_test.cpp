@@ -1,4 +1,4 @@
-#include "log/log_file.h"
+#include "base/log_file.h"
 
 #include "platform/platform.h"
 

@@ -1,4 +1,4 @@
-#include "shortcuts/muti_name.h"
+#include "shortcuts/language_tags.h"
 
 #include "test_support.h"
 

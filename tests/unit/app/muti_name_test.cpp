@@ -1,10 +1,11 @@
-#include "shortcuts/muti_name.h"
+#include "app/muti_name.h"
 
-#include "app/run_settings.h"
-#include "log/log_file.h"
+#include "base/log_file.h"
+#include "base/run_settings.h"
 #include "platform/platform.h"
 #include "platform/text.h"
 #include "registry_fixture.h"
+#include "shortcuts/registry_rename.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>

@@ -15,8 +15,8 @@ struct LogFile {
 
 // Appends one line; a line that cannot be written is dropped without notice. A message line too
 // long for the writer is cut to fit, keeping its line end; a data line is written whole.
-void WriteLine(LogFile& log, const std::wstring& path, const std::wstring& text,
-               bool withTimestamp, bool withBom);
+void WriteLine(LogFile& log, const std::wstring& path, const std::wstring& text, bool withTimestamp,
+               bool withBom);
 
 // A message line to the run's log (Settings().logFilePath), its text first cut to the message
 // buffer.

@@ -1,6 +1,6 @@
-#include "log/log_file.h"
+#include "base/log_file.h"
 
-#include "app/run_settings.h"
+#include "base/run_settings.h"
 #include "platform/platform.h"
 #include "platform/text.h"
 

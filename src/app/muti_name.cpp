@@ -1,14 +1,17 @@
 // The MUTINAME mode: each add-on tile description that declares localised shortcut names has its
 // shortcut renamed, within its folder, to the name for the user-interface language, and the
 // registry values under SVDEn that named the old path are made to follow.
-#include "shortcuts/muti_name.h"
+#include "app/muti_name.h"
 
-#include "app/ignore_case.h"
-#include "app/run_settings.h"
-#include "log/log_file.h"
+#include "app/program.h"
+#include "base/ignore_case.h"
+#include "base/log_file.h"
+#include "base/run_settings.h"
 #include "platform/platform.h"
+#include "shortcuts/language_tags.h"
 #include "shortcuts/localised_name.h"
 #include "shortcuts/path_parts.h"
+#include "shortcuts/registry_rename.h"
 
 #include <vector>
 
@@ -120,4 +123,11 @@ int DetectMutiNames() {
         }
     }
     return failures == 0 ? 1 : 0;
+}
+
+int RunMutiNameMode() {
+    LogFile log;
+    LogMessage(log, L"");
+    LogMessage(log, L"====== Detect Muti Name ======");
+    return DetectMutiNames() == 1 ? ExitSuccess : ExitFailure;
 }

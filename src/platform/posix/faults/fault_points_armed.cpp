@@ -1,5 +1,5 @@
-// Failure points of test builds (the program tilewright_faults and the fuzz targets link this file;
-// the production program links fault_points_none.cpp). Two environment settings steer them:
+// Failure points of the fault sweep's program, tilewright_faults (every other program links
+// fault_points_none.cpp). Two environment settings steer them:
 //
 //   TILEWRIGHT_FAULT=<operation>:<N>:<fail|diskfull|kill>[,<operation>:<N>:<how>...]
 //       The Nth call (counting from 1) of the operation fails: "fail" with a plain error,

@@ -1,4 +1,4 @@
-#include "app/ignore_case.h"
+#include "base/ignore_case.h"
 
 wchar_t FoldAsciiUpper(wchar_t c) {
     return (c >= L'a' && c <= L'z') ? static_cast<wchar_t>(c - 32) : c;
