@@ -34,13 +34,14 @@ Catalogue CollectFrom(int tiles, int regions) {
 
 void BM_BalanceLayout(benchmark::State& state) {
     Catalogue catalogue = CollectFrom(static_cast<int>(state.range(0)), 50);
-    const BalanceLists lists = ReadBalanceLists(Settings().configFilePath);
+    BalanceLists lists = ReadBalanceLists(Settings().configFilePath);
+    IndexAddOnTiles(lists, catalogue.addOnTiles);
     // An odd number of square tiles and of square-or-desktop tiles: every step of balancing runs.
     catalogue.merged.slots[FirstSquareSlot + 11].clear();
     catalogue.merged.slots[FirstSquareOrDesktopSlot + 11].clear();
     for (auto _ : state) {
         TileLayout layout = catalogue.merged;
-        BalanceLayout(layout, catalogue.addOnTiles, lists);
+        BalanceLayout(layout, lists);
         benchmark::DoNotOptimize(layout);
     }
 }

@@ -31,18 +31,19 @@ void Restore(const AnswerImage& image) {
     std::remove((image.folder + "/Logs/Tilewright.log").c_str());
 }
 
-void BM_ReadUnattendLayout(benchmark::State& state) {
+void BM_ReadUnattendLayoutStaged(benchmark::State& state) {
     AnswerImage image = UseAnswerImage(state.range(0));
     for (auto _ : state) {
         state.PauseTiming();
         Restore(image);
         state.ResumeTiming();
         TileLayout layout;
-        benchmark::DoNotOptimize(ReadUnattendLayout(layout));
+        AnswerFileStage found;
+        benchmark::DoNotOptimize(ReadUnattendLayoutStaged(layout, found));
     }
     Restore(image);
 }
-BENCHMARK(BM_ReadUnattendLayout)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadUnattendLayoutStaged)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 // A base layout and 50 regional overrides, every slot filled.
 void BM_WriteUnattendLayout(benchmark::State& state) {

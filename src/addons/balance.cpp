@@ -6,7 +6,6 @@
 #include "platform/platform.h"
 
 #include <algorithm>
-#include <unordered_map>
 #include <utility>
 
 namespace {
@@ -18,16 +17,6 @@ bool ListHolds(const std::vector<std::wstring>& list, const std::wstring& identi
         }
     }
     return false;
-}
-
-int CountFilled(const TileLayout& layout, int first, int count) {
-    int filled = 0;
-    for (int index = first; index < first + count; ++index) {
-        if (!layout.slots[index].empty()) {
-            ++filled;
-        }
-    }
-    return filled;
 }
 
 // Index of the lowest-numbered empty slot of the group, or -1.
@@ -46,8 +35,7 @@ void MoveSlot(TileLayout& layout, int from, int to) {
 }
 
 // An odd number of square tiles: one tile changes between the wide and the square group.
-void EvenSquareGroup(TileLayout& layout, const std::vector<TileInfo>& addOnTiles,
-                     const BalanceLists& lists, int wideFilled) {
+void EvenSquareGroup(TileLayout& layout, const BalanceLists& lists, int wideFilled) {
     if (wideFilled == WideSlotCount) {
         // The wide group is full: its last tile that is not required becomes square.
         for (int index = FirstWideSlot + WideSlotCount - 1; index >= FirstWideSlot; --index) {
@@ -65,8 +53,7 @@ void EvenSquareGroup(TileLayout& layout, const std::vector<TileInfo>& addOnTiles
     // Room in the wide group: the last square tile that may be wide and is not required moves.
     for (int index = FirstSquareSlot + SquareSlotCount - 1; index >= FirstSquareSlot; --index) {
         const std::wstring& value = layout.slots[index];
-        if (!value.empty() && !IsRequired(lists, value) &&
-            !IsSquareOnly(lists, value, addOnTiles)) {
+        if (!value.empty() && !IsRequired(lists, value) && !IsSquareOnly(lists, value)) {
             int target = FirstEmptySlot(layout, FirstWideSlot, WideSlotCount);
             if (target >= 0) {
                 MoveSlot(layout, index, target);
@@ -76,43 +63,17 @@ void EvenSquareGroup(TileLayout& layout, const std::vector<TileInfo>& addOnTiles
     }
 }
 
-// Scores of all 30 slots, each add-on tile looked at once: the first tile in list order with a
-// slot's identifier gives that slot its score.
-std::vector<std::int32_t> SlotScores(const TileLayout& layout,
-                                     const std::vector<TileInfo>& addOnTiles,
-                                     const BalanceLists& lists) {
+// Scores of all 30 slots, looked up in the index of the add-on tiles.
+std::vector<std::int32_t> SlotScores(const TileLayout& layout, const BalanceLists& lists) {
     std::vector<std::int32_t> scores(SlotCount, 0);
-    if (lists.indexed) {
-        for (int index = 0; index < SlotCount; ++index) {
-            if (layout.slots[index].empty()) {
-                scores[index] = -1;
-                continue;
-            }
-            auto found = lists.sortScores.find(ToAsciiUpper(layout.slots[index]));
-            if (found != lists.sortScores.end()) {
-                scores[index] = found->second;
-            }
-        }
-        return scores;
-    }
-    std::unordered_map<std::wstring, std::vector<int>> unscored; // folded text -> slot indices
     for (int index = 0; index < SlotCount; ++index) {
         if (layout.slots[index].empty()) {
             scores[index] = -1;
-        } else {
-            unscored[ToAsciiUpper(layout.slots[index])].push_back(index);
+            continue;
         }
-    }
-    for (const TileInfo& tile : addOnTiles) {
-        if (unscored.empty()) {
-            break;
-        }
-        auto found = unscored.find(ToAsciiUpper(tile.AppIdOrPath));
-        if (found != unscored.end()) {
-            for (int index : found->second) {
-                scores[index] = tile.SortScore;
-            }
-            unscored.erase(found);
+        auto found = lists.sortScores.find(ToAsciiUpper(layout.slots[index]));
+        if (found != lists.sortScores.end()) {
+            scores[index] = found->second;
         }
     }
     return scores;
@@ -155,7 +116,6 @@ void IndexAddOnTiles(BalanceLists& lists, const std::vector<TileInfo>& addOnTile
             lists.squareOnlyTiles.insert(folded);
         }
     }
-    lists.indexed = true;
 }
 
 bool IsRequired(const BalanceLists& lists, const std::wstring& identifier) {
@@ -163,44 +123,20 @@ bool IsRequired(const BalanceLists& lists, const std::wstring& identifier) {
     return !identifier.empty() && ListHolds(lists.required, identifier);
 }
 
-bool IsSquareOnly(const BalanceLists& lists, const std::wstring& identifier,
-                  const std::vector<TileInfo>& addOnTiles) {
-    if (ListHolds(lists.onlySupportSquare, identifier) ||
-        ListHolds(lists.defaultSquareOrDesktop, identifier)) {
-        return true;
-    }
-    if (lists.indexed) {
-        return lists.squareOnlyTiles.count(ToAsciiUpper(identifier)) != 0;
-    }
-    for (const TileInfo& tile : addOnTiles) {
-        if (tile.OnlySupportSquare && SameIdentifier(tile.AppIdOrPath, identifier)) {
-            return true;
-        }
-    }
-    return false;
+bool IsSquareOnly(const BalanceLists& lists, const std::wstring& identifier) {
+    return ListHolds(lists.onlySupportSquare, identifier) ||
+           ListHolds(lists.defaultSquareOrDesktop, identifier) ||
+           lists.squareOnlyTiles.count(ToAsciiUpper(identifier)) != 0;
 }
 
-std::int32_t SortScoreOf(const std::wstring& value, const std::vector<TileInfo>& addOnTiles) {
-    if (value.empty()) {
-        return -1;
-    }
-    for (const TileInfo& tile : addOnTiles) {
-        if (SameIdentifier(tile.AppIdOrPath, value)) {
-            return tile.SortScore;
-        }
-    }
-    return 0;
-}
-
-void BalanceLayout(TileLayout& layout, const std::vector<TileInfo>& addOnTiles,
-                   const BalanceLists& lists) {
+void BalanceLayout(TileLayout& layout, const BalanceLists& lists) {
     const int wideFilled = CountFilled(layout, FirstWideSlot, WideSlotCount);
     const int squareFilled = CountFilled(layout, FirstSquareSlot, SquareSlotCount);
     const int squareOrDesktopFilled =
         CountFilled(layout, FirstSquareOrDesktopSlot, SquareOrDesktopSlotCount);
 
     if (squareFilled % 2 == 1) {
-        EvenSquareGroup(layout, addOnTiles, lists, wideFilled);
+        EvenSquareGroup(layout, lists, wideFilled);
     }
     if (squareOrDesktopFilled % 2 == 1) {
         int target = FirstEmptySlot(layout, FirstSquareOrDesktopSlot, SquareOrDesktopSlotCount);
@@ -209,7 +145,7 @@ void BalanceLayout(TileLayout& layout, const std::vector<TileInfo>& addOnTiles,
         }
     }
 
-    const std::vector<std::int32_t> scores = SlotScores(layout, addOnTiles, lists);
+    const std::vector<std::int32_t> scores = SlotScores(layout, lists);
     OrderGroup(layout, scores, FirstWideSlot, WideSlotCount);
     OrderGroup(layout, scores, FirstSquareSlot, SquareSlotCount);
     OrderGroup(layout, scores, FirstSquareOrDesktopSlot, SquareOrDesktopSlotCount);

@@ -19,11 +19,9 @@ struct BalanceLists {
     std::vector<std::wstring> defaultSquareOrDesktop; // [Default] SquareOrDesktopTile1, 2, ...
     std::wstring backupItem;                          // [BackupItem] AppIdOrPath; may be empty
 
-    // Filled by IndexAddOnTiles for the one list of add-on tiles then handed to BalanceLayout, so
-    // that balancing a region looks up its 30 slots instead of walking every add-on tile: by
-    // folded AppIdOrPath, the SortScore of the first tile with it, and the tiles that support
-    // square only. Without it, the list is walked.
-    bool indexed = false;
+    // Filled by IndexAddOnTiles from the run's one list of add-on tiles, so that balancing a region
+    // looks up its 30 slots instead of walking every add-on tile: by folded AppIdOrPath, the
+    // SortScore of the first tile with it, and the tiles that support square only.
     std::unordered_map<std::wstring, std::int32_t> sortScores{};
     std::unordered_set<std::wstring> squareOnlyTiles{};
 };
@@ -31,23 +29,18 @@ struct BalanceLists {
 // Reads the four lists from the configuration file; missing sections or keys give empty lists.
 BalanceLists ReadBalanceLists(const std::wstring& configFilePath);
 
-// Indexes addOnTiles into lists (see BalanceLists); the answers stay those of walking the list.
+// Indexes addOnTiles into lists (see BalanceLists); balancing needs it done first.
 void IndexAddOnTiles(BalanceLists& lists, const std::vector<TileInfo>& addOnTiles);
 
 // True when identifier is one of the required applications (ignoring case). Never for "".
 bool IsRequired(const BalanceLists& lists, const std::wstring& identifier);
 
 // True when identifier may only be shown square: listed under OnlySupportSquare, listed as a
-// default SquareOrDesktopTile, or an add-on tile with that identifier supports square only.
-bool IsSquareOnly(const BalanceLists& lists, const std::wstring& identifier,
-                  const std::vector<TileInfo>& addOnTiles);
-
-// The ordering weight of a slot value: -1 when empty, the SortScore of the first add-on tile
-// with that identifier (ignoring case), 0 for any other value.
-std::int32_t SortScoreOf(const std::wstring& value, const std::vector<TileInfo>& addOnTiles);
+// default SquareOrDesktopTile, or an indexed add-on tile with that identifier supports square only.
+bool IsSquareOnly(const BalanceLists& lists, const std::wstring& identifier);
 
 // Moves at most one tile between the wide and square groups when the square group holds an odd
 // number of tiles, adds the backup item when the square-or-desktop group does, then orders each
-// group by descending SortScoreOf, equal scores keeping their order.
-void BalanceLayout(TileLayout& layout, const std::vector<TileInfo>& addOnTiles,
-                   const BalanceLists& lists);
+// group by descending score, equal scores keeping their order. A slot's score: -1 when empty, the
+// SortScore of the first indexed add-on tile with that identifier (ignoring case), else 0.
+void BalanceLayout(TileLayout& layout, const BalanceLists& lists);

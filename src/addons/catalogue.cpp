@@ -66,8 +66,8 @@ void CollectAddOnTiles(std::vector<TileInfo>& addOnTiles, std::vector<TileInfo>&
     }
 
     regionList.push_back(L"ALL");
-    // The region names already in regionList, folded: the same answer as ContainsRegion without
-    // walking the list for every name read.
+    // The region names already in regionList, folded: a region enters the list once, in the
+    // spelling of its first mention, whatever the letter case of later ones.
     std::unordered_set<std::wstring> knownRegions{ToAsciiUpper(L"ALL")};
 
     for (const std::wstring& required :
@@ -104,15 +104,6 @@ void CollectAddOnTiles(std::vector<TileInfo>& addOnTiles, std::vector<TileInfo>&
         protectedTiles.push_back(tile);
         addOnTiles.push_back(tile);
     }
-}
-
-bool ContainsRegion(const std::vector<std::wstring>& regions, const std::wstring& name) {
-    for (const std::wstring& region : regions) {
-        if (SameIdentifier(region, name)) {
-            return true;
-        }
-    }
-    return false;
 }
 
 bool IsProtected(const std::vector<TileInfo>& protectedTiles, const std::wstring& value) {

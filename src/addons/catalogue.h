@@ -13,8 +13,5 @@
 void CollectAddOnTiles(std::vector<TileInfo>& addOnTiles, std::vector<TileInfo>& protectedTiles,
                        std::vector<std::wstring>& regionList);
 
-// True when some element of regions equals name ignoring case.
-bool ContainsRegion(const std::vector<std::wstring>& regions, const std::wstring& name);
-
 // True when value occurs, case-sensitively, inside the AppIdOrPath of some protected tile.
 bool IsProtected(const std::vector<TileInfo>& protectedTiles, const std::wstring& value);

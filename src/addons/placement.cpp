@@ -29,16 +29,6 @@ TileClass ClassOf(const TileInfo& tile) {
     return TileClass::None;
 }
 
-// Answers IsProtected for slot texts, remembering each answer: within one run of placements the
-// protected list does not change. A text equal to some protected identifier is protected without
-// a search (it is a substring of itself). While the regions are built, every other slot text
-// comes from the merged layout, so only those few texts are ever searched for.
-struct ProtectionCheck {
-    const std::vector<TileInfo>& protectedTiles;
-    std::unordered_set<std::wstring> identifiers; // may be left empty: every text is searched
-    std::unordered_map<std::wstring, bool> known;
-};
-
 bool IsProtectedText(ProtectionCheck& check, const std::wstring& text) {
     if (check.identifiers.count(text) != 0) {
         return true;
@@ -76,7 +66,17 @@ bool ReplaceFromEnd(TileLayout& layout, const std::wstring& text, int first, int
     return false;
 }
 
-void PlaceTileChecked(TileLayout& layout, const TileInfo& tile, ProtectionCheck& check) {
+} // namespace
+
+ProtectionCheck ProtectionCheckOf(const std::vector<TileInfo>& protectedTiles) {
+    ProtectionCheck check{protectedTiles, {}, {}};
+    for (const TileInfo& tile : protectedTiles) {
+        check.identifiers.insert(tile.AppIdOrPath);
+    }
+    return check;
+}
+
+void PlaceTile(TileLayout& layout, const TileInfo& tile, ProtectionCheck& check) {
     const std::wstring& text = tile.AppIdOrPath;
     // A tile without an identifier would only ever empty a slot: it is never placed.
     if (text.empty() || IsInLayout(layout, text)) {
@@ -107,6 +107,8 @@ void PlaceTileChecked(TileLayout& layout, const TileInfo& tile, ProtectionCheck&
         return;
     }
 }
+
+namespace {
 
 // For each region, in order, the indices of the add-on tiles eligible for it, in tile order: for
 // "ALL" the tiles that name no region; for any other region those tiles together with the tiles
@@ -161,10 +163,7 @@ std::vector<RegionalOverride> BuildRegionalOverrides(const TileLayout& merged,
                                                      std::vector<TileLayout>* placed) {
     BalanceLists lists = ReadBalanceLists(Settings().configFilePath);
     IndexAddOnTiles(lists, addOnTiles);
-    ProtectionCheck check{protectedTiles, {}, {}};
-    for (const TileInfo& tile : protectedTiles) {
-        check.identifiers.insert(tile.AppIdOrPath);
-    }
+    ProtectionCheck check = ProtectionCheckOf(protectedTiles);
     const std::vector<std::vector<std::size_t>> eligible = EligibleTiles(addOnTiles, regionList);
 
     std::vector<RegionalOverride> overrides;
@@ -174,21 +173,15 @@ std::vector<RegionalOverride> BuildRegionalOverrides(const TileLayout& merged,
         record.regions.push_back(regionList[n]);
         record.layout = merged;
         for (std::size_t tile : eligible[n]) {
-            PlaceTileChecked(record.layout, addOnTiles[tile], check);
+            PlaceTile(record.layout, addOnTiles[tile], check);
         }
         if (placed != nullptr) {
             placed->push_back(record.layout);
         }
-        BalanceLayout(record.layout, addOnTiles, lists);
+        BalanceLayout(record.layout, lists);
         overrides.push_back(std::move(record));
     }
     return overrides;
-}
-
-void PlaceTile(TileLayout& layout, const TileInfo& tile,
-               const std::vector<TileInfo>& protectedTiles) {
-    ProtectionCheck check{protectedTiles, {}, {}};
-    PlaceTileChecked(layout, tile, check);
 }
 
 bool IsInLayout(const TileLayout& layout, const std::wstring& identifier) {

@@ -7,6 +7,8 @@
 #include "layout/tile_layout.h"
 
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 // One record per entry of regionList, in that order, numbered from 0. placed, when given,
@@ -17,9 +19,22 @@ std::vector<RegionalOverride> BuildRegionalOverrides(const TileLayout& merged,
                                                      const std::vector<std::wstring>& regionList,
                                                      std::vector<TileLayout>* placed = nullptr);
 
-// Puts tile into layout by the slot-search and replacement rules, or leaves layout unchanged.
-void PlaceTile(TileLayout& layout, const TileInfo& tile,
-               const std::vector<TileInfo>& protectedTiles);
+// Answers IsProtected for slot texts, remembering each answer: within one run of placements the
+// protected list does not change. A text equal to some protected identifier is protected without
+// a search (it is a substring of itself). While the regions are built, every other slot text
+// comes from the merged layout, so only those few texts are ever searched for.
+struct ProtectionCheck {
+    const std::vector<TileInfo>& protectedTiles; // must outlive the check
+    std::unordered_set<std::wstring> identifiers;
+    std::unordered_map<std::wstring, bool> known;
+};
+
+// The check for one run of placements against protectedTiles.
+ProtectionCheck ProtectionCheckOf(const std::vector<TileInfo>& protectedTiles);
+
+// Puts tile into layout by the slot-search and replacement rules, or leaves layout unchanged; a
+// slot whose text check finds protected is never replaced.
+void PlaceTile(TileLayout& layout, const TileInfo& tile, ProtectionCheck& check);
 
 // True when some slot's text equals identifier ignoring case.
 bool IsInLayout(const TileLayout& layout, const std::wstring& identifier);

@@ -39,7 +39,7 @@ void LogRegistryStoreProblem(LogFile& log) {
     }
 }
 
-int ReadRegistryLayout(TileLayout& layout) {
+void ReadRegistryLayout(TileLayout& layout) {
     for (int index = 0; index < SlotCount; ++index) {
         RegistryKey key;
         if (!OpenRegistryKey(SlotKeyPath(index), key)) {
@@ -55,7 +55,6 @@ int ReadRegistryLayout(TileLayout& layout) {
         }
         CloseRegistryKey(key);
     }
-    return 1;
 }
 
 RegistryWriteOutcome WriteRegistrySlots(const TileLayout& layout) {
@@ -96,10 +95,9 @@ int WriteRegistryLayout(const TileLayout& layout) {
     return outcome.missingKeys == 0 && outcome.failedSlots == 0 ? 1 : 0;
 }
 
-int ReadDefaultLayout(TileLayout& layout) {
+void ReadDefaultLayout(TileLayout& layout) {
     for (int index = 0; index < SlotCount; ++index) {
         layout.slots[index] =
             ReadProfileString(Settings().configFilePath, L"Default", SlotName(index));
     }
-    return 1;
 }

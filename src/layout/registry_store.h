@@ -13,8 +13,8 @@ std::wstring SlotKeyPath(int index);
 // The value a slot's key holds: L"AppId" or L"AppIdOrPath".
 std::wstring SlotValueName(int index);
 
-// Fills each slot whose registry value can be read; leaves the others as they are. Gives 1.
-int ReadRegistryLayout(TileLayout& layout);
+// Fills each slot whose registry value can be read; leaves the others as they are.
+void ReadRegistryLayout(TileLayout& layout);
 // What became of the slots of a registry write.
 struct RegistryWriteOutcome {
     int missingKeys = 0; // slot keys that do not exist (keys are never created)
@@ -28,8 +28,8 @@ RegistryWriteOutcome WriteRegistrySlots(const TileLayout& layout);
 // WriteRegistrySlots, giving 1 when every slot was written (every key opened, every value set or
 // deleted), else 0.
 int WriteRegistryLayout(const TileLayout& layout);
-// Replaces all 30 slots with the values of section Default of the configuration file. Gives 1.
-int ReadDefaultLayout(TileLayout& layout);
+// Replaces all 30 slots with the values of section Default of the configuration file.
+void ReadDefaultLayout(TileLayout& layout);
 
 // Ends the run's registry work: the changes are saved, once. False when they could not be, which
 // is logged with the reason; the registry is then as it was before the run.

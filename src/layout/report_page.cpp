@@ -51,14 +51,6 @@ bool LayoutHolds(const TileLayout& layout, const std::wstring& value) {
     return false;
 }
 
-int CountFilled(const TileLayout& layout, int first, int count) {
-    int filled = 0;
-    for (int index = first; index < first + count; ++index) {
-        filled += layout.slots[index].empty() ? 0 : 1;
-    }
-    return filled;
-}
-
 // The base layout of a record's section.
 const ReportRecord* BaseOf(const LayoutReport& report, const ReportRecord& record) {
     for (const ReportRecord& candidate : report.records) {

@@ -2,6 +2,14 @@
 
 #include "base/log_file.h"
 
+int CountFilled(const TileLayout& layout, int first, int count) {
+    int filled = 0;
+    for (int index = first; index < first + count; ++index) {
+        filled += layout.slots[index].empty() ? 0 : 1;
+    }
+    return filled;
+}
+
 void ResetLayout(TileLayout& layout) {
     for (std::wstring& slot : layout.slots) {
         slot.clear();

@@ -18,6 +18,9 @@ struct TileLayout {
     std::array<std::wstring, SlotCount> slots;
 };
 
+// The number of filled slots among count slots from index first.
+int CountFilled(const TileLayout& layout, int first, int count);
+
 // Empties all 30 slots.
 void ResetLayout(TileLayout& layout);
 

@@ -1,14 +1,13 @@
-// ReadUnattendLayout: takes the tiles out of the StartTiles section of the answer file and
-// rewrites the file without the section.
+// The default mode's reader: takes the tiles out of the StartTiles section of the answer file and
+// keeps the file without the section as a staged copy for the writer.
 #include "layout/rewrite_pass.h"
 #include "layout/unattend_store.h"
 
-namespace {
-
-int ReadLayoutInStage(TileLayout& layout, AnswerFileStage& found, RewriteStage stage) {
+int ReadUnattendLayoutStaged(TileLayout& layout, AnswerFileStage& found) {
+    found = AnswerFileStage();
     LogFile log;
     RewritePass pass;
-    if (!StartRewritePass(pass, log, true, stage)) {
+    if (!StartRewritePass(pass, log, true, RewriteStage::First)) {
         return 0;
     }
     found.backupMade = pass.backupMade;
@@ -26,16 +25,4 @@ int ReadLayoutInStage(TileLayout& layout, AnswerFileStage& found, RewriteStage s
     found.overrideRegions = scan.overrideRegions;
     found.places = pass.inputDone && pass.problem.empty() ? scan.places : -1;
     return FinishRewritePass(pass, log);
-}
-
-} // namespace
-
-int ReadUnattendLayout(TileLayout& layout) {
-    AnswerFileStage found;
-    return ReadLayoutInStage(layout, found, RewriteStage::Whole);
-}
-
-int ReadUnattendLayoutStaged(TileLayout& layout, AnswerFileStage& found) {
-    found = AnswerFileStage();
-    return ReadLayoutInStage(layout, found, RewriteStage::First);
 }

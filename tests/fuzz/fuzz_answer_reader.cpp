@@ -1,11 +1,10 @@
-// The answer-file reader pass on any file content, alone and as the first of the default mode's
-// staged passes.
+// The default mode's answer-file reader, the first of its staged passes, on any file content.
 //
-// Promises checked: the pass gives 0 and leaves the file byte for byte as it was (with no backup,
-// or a backup of the file as it was), or gives 1 for a well-formed file and leaves a complete,
-// well-formed copy: the UTF-8 byte-order mark, then lines each ended by CR LF, with no StartTiles
-// element. The backup then holds the file as it was, and no temporary copy is left. The staged
-// pass gives the same result and the same copy, and leaves the answer file untouched.
+// Promises checked: the answer file is left byte for byte as it was; the pass gives 0 and keeps
+// no staged copy (with no backup, or a backup of the file as it was), or gives 1 for a
+// well-formed file and keeps a complete, well-formed staged copy: the UTF-8 byte-order mark, then
+// lines each ended by CR LF, with no StartTiles element. The backup then holds the file as it
+// was, and no temporary copy is left.
 #include "fuzz_support.h"
 #include "layout/unattend_store.h"
 #include "platform/text.h"
@@ -69,42 +68,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FreshFuzzImage();
     WriteFuzzFile(Answer, input);
     TileLayout layout;
-    int result = ReadUnattendLayout(layout);
+    AnswerFileStage found;
+    int result = ReadUnattendLayoutStaged(layout, found);
     std::string after;
     std::string backup;
-    if (!ReadFuzzFile(Answer, after) || (ReadFuzzFile(Backup, backup) && backup != input) ||
-        (result == 1 && backup != input)) {
-        FuzzFailure("the answer file or its backup is missing or wrong");
+    if (!ReadFuzzFile(Answer, after) || after != input) {
+        FuzzFailure("the reader changed the answer file");
     }
-    if (result == 0 && after != input) {
-        FuzzFailure("a pass that failed changed the answer file");
-    }
-    if (result == 1) {
-        CheckCopy(input, after);
+    if ((ReadFuzzFile(Backup, backup) && backup != input) || (result == 1 && backup != input)) {
+        FuzzFailure("the backup is missing or wrong");
     }
     if (result != 0 && result != 1) {
         FuzzFailure("a result other than 0 and 1");
     }
-    if (FuzzFileExists(Temporary)) {
-        FuzzFailure("the temporary copy was left behind");
-    }
-
-    FreshFuzzImage();
-    WriteFuzzFile(Answer, input);
-    TileLayout stagedLayout;
-    AnswerFileStage found;
-    int stagedResult = ReadUnattendLayoutStaged(stagedLayout, found);
-    std::string unchanged;
-    if (!ReadFuzzFile(Answer, unchanged) || unchanged != input) {
-        FuzzFailure("the staged pass changed the answer file");
-    }
-    if (stagedResult != result || stagedLayout.slots != layout.slots) {
-        FuzzFailure("the staged pass read otherwise than the plain one");
-    }
     std::string staged;
     bool kept = ReadFuzzFile(Staged, staged);
-    if (kept != (result == 1) || (kept && staged != after)) {
-        FuzzFailure("the staged copy differs from the plain pass's result");
+    if (kept != (result == 1)) {
+        FuzzFailure(
+            "a staged copy is kept by a pass that failed, or missing after one that did not");
+    }
+    if (result == 1) {
+        CheckCopy(input, staged);
+    }
+    if (FuzzFileExists(Temporary)) {
+        FuzzFailure("the temporary copy was left behind");
     }
     return 0;
 }

@@ -111,7 +111,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FuzzFailure("the writer failed on an answer file with a place for the section");
     }
     TileLayout read;
-    if (ReadUnattendLayout(read) != 1) {
+    AnswerFileStage found;
+    if (ReadUnattendLayoutStaged(read, found) != 1) {
         std::string written;
         ReadFuzzFile(AnswerPath, written);
         FuzzFailure("the reader failed on the writer's section:\n" + written);
@@ -125,8 +126,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
     std::string after;
-    if (!ReadFuzzFile(AnswerPath, after) || after != Answer + "\r\n\r\n") {
-        FuzzFailure("the answer file is not the fixed one again after the section was read");
+    if (!ReadFuzzFile("Tools/unattend.staged.xml", after) || after != Answer + "\r\n\r\n") {
+        FuzzFailure(
+            "the staged copy is not the fixed answer file again after the section was read");
     }
     return 0;
 }

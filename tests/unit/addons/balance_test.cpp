@@ -119,18 +119,20 @@ TEST(BalanceLayout, EvensTheSquareGroupsThenOrdersEachGroup) {
          {Scored(L"X", 4), Scored(L"x", -7)},
          Lists({}),
          LayoutOf(L"x a")},
+        {"scores: a whole identifier in any case, 0 for other texts, -1 for an empty slot",
+         LayoutOf(L"Low Other Tile TILE!app"),
+         {Scored(L"Tile!App", 6), Scored(L"low", -3)},
+         Lists({}),
+         LayoutOf(L"TILE!app Other Tile . . Low")},
     };
     for (const BalanceCase& c : cases) {
         SCOPED_TRACE(c.name);
+        // As placement does: the add-on tiles indexed once, then each layout balanced.
+        BalanceLists lists = c.lists;
+        IndexAddOnTiles(lists, c.addOnTiles);
         TileLayout layout = c.before;
-        BalanceLayout(layout, c.addOnTiles, c.lists);
+        BalanceLayout(layout, lists);
         EXPECT_EQ(TextOf(layout), TextOf(c.after));
-        // Placement indexes the add-on tiles once for all its regions: same answers.
-        BalanceLists indexed = c.lists;
-        IndexAddOnTiles(indexed, c.addOnTiles);
-        layout = c.before;
-        BalanceLayout(layout, c.addOnTiles, indexed);
-        EXPECT_EQ(TextOf(layout), TextOf(c.after)) << "with the add-on tiles indexed";
     }
 }
 
@@ -145,20 +147,12 @@ TEST(BalanceQueries, CompareWholeIdentifiersIgnoringCase) {
 
     BalanceLists indexed = lists;
     IndexAddOnTiles(indexed, tiles);
-    const BalanceLists* const both[] = {&lists, &indexed};
-    for (const BalanceLists* queried : both) {
-        SCOPED_TRACE(queried == &indexed ? "add-on tiles indexed" : "add-on tiles walked");
-        EXPECT_TRUE(IsSquareOnly(*queried, L"only!app", tiles));
-        EXPECT_TRUE(IsSquareOnly(*queried, L"c:\\desk.LNK", tiles));
-        EXPECT_TRUE(IsSquareOnly(*queried, L"TILE!APP", tiles));
-        EXPECT_FALSE(IsSquareOnly(*queried, L"Wide!App", tiles));
-        EXPECT_FALSE(IsSquareOnly(*queried, L"Req!App", tiles));
-    }
-
-    EXPECT_EQ(SortScoreOf(L"", tiles), -1);
-    EXPECT_EQ(SortScoreOf(L"TILE!app", tiles), 6);
-    EXPECT_EQ(SortScoreOf(L"Other", tiles), 0);
-    EXPECT_EQ(SortScoreOf(L"Tile", tiles), 0);
+    EXPECT_TRUE(IsSquareOnly(indexed, L"only!app"));
+    EXPECT_TRUE(IsSquareOnly(indexed, L"c:\\desk.LNK"));
+    EXPECT_TRUE(IsSquareOnly(indexed, L"TILE!APP"));
+    EXPECT_FALSE(IsSquareOnly(indexed, L"Tile"));
+    EXPECT_FALSE(IsSquareOnly(indexed, L"Wide!App"));
+    EXPECT_FALSE(IsSquareOnly(indexed, L"Req!App"));
 }
 
 class BalanceConfig : public ::testing::Test {
@@ -183,7 +177,7 @@ TEST_F(BalanceConfig, ListsAreReadUpToTheFirstEmptyValue) {
     EXPECT_EQ(lists.onlySupportSquare, (std::vector<std::wstring>{L"Sq1", L"Sq2"}));
     EXPECT_EQ(lists.defaultSquareOrDesktop, desktop) << "no upper bound at 12";
     EXPECT_EQ(lists.backupItem, L"Backup!App");
-    EXPECT_TRUE(IsSquareOnly(lists, L"d13", {}));
+    EXPECT_TRUE(IsSquareOnly(lists, L"d13"));
 }
 
 TEST_F(BalanceConfig, MissingFileGivesEmptyLists) {

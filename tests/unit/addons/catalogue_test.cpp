@@ -171,11 +171,4 @@ TEST_F(Catalogue, PathsTooLongForTheBufferAreRefusedNotCut) {
               "Tiles data path too long, no ini searched: C:\\" + longFolder + "\\*.ini\n");
 }
 
-TEST(CatalogueQueries, ContainsRegionComparesWholeNamesIgnoringCase) {
-    EXPECT_TRUE(ContainsRegion({L"ALL", L"US"}, L"us"));
-    EXPECT_TRUE(ContainsRegion({L"ALL", L"US"}, L"all"));
-    EXPECT_FALSE(ContainsRegion({L"ALL", L"US"}, L"U"));
-    EXPECT_FALSE(ContainsRegion({}, L"US"));
-}
-
 } // namespace

@@ -13,6 +13,12 @@ const std::wstring FullWide = Filled(L"w", 6);
 const std::wstring FullSquare = Filled(L"s", 12);
 const std::wstring FullDesktop = Filled(L"d", 12);
 
+// One placement as a run of placements makes it, against the protected tiles given.
+void Place(TileLayout& layout, const TileInfo& tile, const std::vector<TileInfo>& protectedTiles) {
+    ProtectionCheck check = ProtectionCheckOf(protectedTiles);
+    PlaceTile(layout, tile, check);
+}
+
 struct PlaceCase {
     const char* name;
     TileLayout before;
@@ -130,7 +136,7 @@ TEST(PlaceTile, FollowsTheSlotSearchAndReplacementOrders) {
     for (const PlaceCase& c : cases) {
         SCOPED_TRACE(c.name);
         TileLayout layout = c.before;
-        PlaceTile(layout, c.tile, ProtectedIds(c.protectedIds));
+        Place(layout, c.tile, ProtectedIds(c.protectedIds));
         EXPECT_EQ(TextOf(layout), TextOf(c.after));
     }
 }
@@ -155,10 +161,10 @@ TEST(PlaceTile, LayoutSearchIgnoresCaseWhereProtectionDoesNot) {
     // A full layout whose last wide slot differs from a protected identifier only in case: not
     // protected, so a new wide tile takes it.
     TileLayout full = LayoutOf(L"w1 w2 w3 w4 w5 notes", FullSquare, FullDesktop);
-    PlaceTile(full, Tile(L"Modern", L"N", L"Wide"), ProtectedIds({L"Example.Notes!App"}));
+    Place(full, Tile(L"Modern", L"N", L"Wide"), ProtectedIds({L"Example.Notes!App"}));
     EXPECT_EQ(full.slots[5], L"N");
     full = LayoutOf(L"w1 w2 w3 w4 w5 Notes", FullSquare, FullDesktop);
-    PlaceTile(full, Tile(L"Modern", L"N", L"Wide"), ProtectedIds({L"Example.Notes!App"}));
+    Place(full, Tile(L"Modern", L"N", L"Wide"), ProtectedIds({L"Example.Notes!App"}));
     EXPECT_EQ(TextOf(full), TextOf(LayoutOf(L"w1 w2 w3 w4 N Notes", FullSquare, FullDesktop)));
 }
 

@@ -79,7 +79,7 @@ TEST(RegistryStore, ReadTakesEveryReadableValueAsText) {
     WriteHostFile(image.registry, reg);
 
     TileLayout layout;
-    EXPECT_EQ(ReadRegistryLayout(layout), 1);
+    ReadRegistryLayout(layout);
     EXPECT_EQ(layout.slots[0], L"Microsoft.Reader_8wekyb3d8bbwe!App");
     EXPECT_EQ(layout.slots[18], L"%ProgramData%\\x.lnk");
     EXPECT_EQ(layout.slots[19], L"");
@@ -93,7 +93,7 @@ TEST(RegistryStore, ReadWithoutRegistryLeavesTheLayoutAsItWas) {
     TestImage image = MakeTestImage();
     TileLayout layout;
     layout.slots[3] = L"kept";
-    EXPECT_EQ(ReadRegistryLayout(layout), 1);
+    ReadRegistryLayout(layout);
     EXPECT_EQ(layout.slots[3], L"kept");
 }
 
@@ -219,7 +219,7 @@ TEST(RegistryStore, DefaultLayoutComesFromSectionDefault) {
             std::string(300, 'q') + "\r\n");
     TileLayout layout;
     layout.slots[2] = L"replaced";
-    EXPECT_EQ(ReadDefaultLayout(layout), 1);
+    ReadDefaultLayout(layout);
     EXPECT_EQ(layout.slots[0], L"Wide.One");
     EXPECT_EQ(layout.slots[20], L"C:\\x.lnk");
     EXPECT_EQ(layout.slots[17], std::wstring(259, L'q'));

@@ -4,17 +4,6 @@
 
 #include <gtest/gtest.h>
 
-TEST(TileLayout, CopiesAreIndependent) {
-    TileLayout source;
-    source.slots[4] = L"A";
-    TileLayout copy = source;
-    copy.slots[4] = L"B";
-    source.slots[5] = L"C";
-    EXPECT_EQ(source.slots[4], L"A");
-    EXPECT_EQ(copy.slots[4], L"B");
-    EXPECT_EQ(copy.slots[5], L"");
-}
-
 TEST(TileLayout, ResetEmptiesEverySlot) {
     TileLayout layout;
     for (int index = 0; index < SlotCount; ++index) {

@@ -10,11 +10,12 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
-#include <iostream>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -73,7 +74,8 @@ enum class Operation { Read, Write };
 int RunOperation(Operation operation) {
     if (operation == Operation::Read) {
         TileLayout layout;
-        return ReadUnattendLayout(layout);
+        AnswerFileStage found;
+        return ReadUnattendLayoutStaged(layout, found);
     }
     RegionalOverride base;
     base.layout.slots[0] = L"B";
@@ -95,9 +97,14 @@ std::vector<std::string> StrayFiles(const std::string& folder) {
     return stray;
 }
 
+// Which passes a case fails: the staged reader writes its copy straight to the staged file and
+// leaves the answer file as it is, so a temporary copy or the answer file's own place concern
+// the writer alone.
+enum class Passes { Both, ReaderOnly, WriterOnly };
+
 struct Case {
     const char* name;
-    bool readerOnly;
+    Passes passes;
     std::string answer; // the answer file's bytes; empty: no answer file
     // Prepares the image; false when this machine cannot stage the case (the case is skipped).
     std::function<bool(const TestImage&, std::unique_ptr<Mount>&)> stage;
@@ -112,41 +119,48 @@ bool NoStaging(const TestImage&, std::unique_ptr<Mount>&) {
 std::vector<Case> Cases() {
     const std::string answer = AnswerFile("");
     return {
-        {"the answer file is missing", false, "", NoStaging,
+        {"the answer file is missing", Passes::Both, "", NoStaging,
          "Backup unattend failed.\nOpen unattend fail!.\n"},
-        {"the program's folder is missing", false, answer,
+        {"the program's folder is missing", Passes::Both, answer,
          [](const TestImage& image, std::unique_ptr<Mount>&) {
              fs::remove_all(ImagePath(image, "Tools"));
              return true;
          },
          WriteFailed},
-        {"a folder stands where the temporary copy goes", false, answer,
+        {"a folder stands where the temporary copy goes", Passes::WriterOnly, answer,
          [](const TestImage& image, std::unique_ptr<Mount>&) {
              fs::create_directories(ImagePath(image, "Tools/unattend.temp.xml"));
              return true;
          },
          WriteFailed},
-        {"the program's folder is read-only", false, answer,
+        {"a folder stands where the staged copy goes", Passes::ReaderOnly, answer,
+         [](const TestImage& image, std::unique_ptr<Mount>&) {
+             fs::create_directories(ImagePath(image, "Tools/unattend.staged.xml"));
+             return true;
+         },
+         WriteFailed},
+        {"the program's folder is read-only", Passes::Both, answer,
          [](const TestImage& image, std::unique_ptr<Mount>& mount) {
              mount = std::make_unique<Mount>(ImagePath(image, "Tools"), "ro,size=64k");
              return mount->mounted;
          },
          WriteFailed},
-        {"the program's volume fills up midway", false, AnswerFile(Filler()),
+        {"the program's volume fills up midway", Passes::Both, AnswerFile(Filler()),
          [](const TestImage& image, std::unique_ptr<Mount>& mount) {
              mount = std::make_unique<Mount>(ImagePath(image, "Tools"), "size=64k");
              return mount->mounted;
          },
          std::string(WriteFailed) + "the disk is full); the answer file is left unchanged.\n"},
-        {"the answer file is read-only", false, answer,
+        {"the answer file is read-only", Passes::WriterOnly, answer,
          [](const TestImage& image, std::unique_ptr<Mount>&) {
              return chmod(ImagePath(image, "Windows/Panther/unattend.xml").c_str(), 0444) == 0;
          },
          ReplaceFailed},
-        {"an invalid byte after valid lines", false, answer + "<x>\xFF</x>\r\n", NoStaging,
+        {"an invalid byte after valid lines", Passes::Both, answer + "<x>\xFF</x>\r\n", NoStaging,
          NotUtf8},
-        {"a UTF-16 answer file", false, std::string("\xFF\xFE<\0a\0>\0", 8), NoStaging, NotUtf8},
-        {"a StartTiles section that is never closed", true,
+        {"a UTF-16 answer file", Passes::Both, std::string("\xFF\xFE<\0a\0>\0", 8), NoStaging,
+         NotUtf8},
+        {"a StartTiles section that is never closed", Passes::ReaderOnly,
          "<unattend>\r\n<StartTiles>\r\n<WideTile1>\r\n<AppId>A</AppId>\r\n</unattend>\r\n",
          NoStaging,
          "The answer file is not well-formed XML (line 5, column 3: mismatched tag); it is left "
@@ -155,66 +169,105 @@ std::vector<Case> Cases() {
     };
 }
 
-} // namespace
+// One case run by the reader or by the writer.
+struct FailureRun {
+    Case c;
+    Operation operation;
+};
 
-TEST(UnattendStoreFailure, LeavesTheAnswerFileAsItWas) {
+std::string RunName(const FailureRun& run) {
+    return std::string(run.c.name) + (run.operation == Operation::Read ? " (reader)" : " (writer)");
+}
+
+void PrintTo(const FailureRun& run, std::ostream* out) {
+    *out << RunName(run);
+}
+
+std::vector<FailureRun> FailureRuns() {
+    std::vector<FailureRun> runs;
     for (const Case& c : Cases()) {
-        for (Operation operation : {Operation::Read, Operation::Write}) {
-            if (c.readerOnly && operation == Operation::Write) {
-                continue;
-            }
-            std::string what =
-                std::string(c.name) + (operation == Operation::Read ? " (reader)" : " (writer)");
-            TestImage image = MakeTestImage();
-            std::string answerHost = ImagePath(image, "Windows/Panther/unattend.xml");
-            if (c.answer.empty()) {
-                fs::create_directories(ImagePath(image, "Windows/Panther"));
-            } else {
-                WriteHostFile(answerHost, c.answer);
-            }
-            std::unique_ptr<Mount> mount;
-            if (!c.stage(image, mount)) {
-                std::cout << "[  SKIPPED ] " << what << ": cannot be staged here\n";
-                continue;
-            }
-
-            EXPECT_EQ(RunOperation(operation), 0) << what;
-
-            if (c.answer.empty()) {
-                EXPECT_FALSE(HostFileExists(answerHost)) << what;
-            } else {
-                EXPECT_EQ(ReadHostFile(answerHost), c.answer) << what;
-                // The backup is still made before the pass, unless the file was refused.
-                std::string backup = ImagePath(image, "Windows/Panther/unattend.save.xml");
-                if (c.refused) {
-                    EXPECT_FALSE(HostFileExists(backup)) << what;
-                } else {
-                    EXPECT_EQ(ReadHostFile(backup), c.answer) << what;
-                }
-            }
-            std::string copy = ImagePath(image, "Tools/unattend.temp.xml");
-            EXPECT_FALSE(fs::is_regular_file(copy)) << what;
-            EXPECT_EQ(StrayFiles(ImagePath(image, "Windows/Panther")), std::vector<std::string>())
-                << what;
-            if (mount != nullptr) {
-                EXPECT_EQ(StrayFiles(ImagePath(image, "Tools")), std::vector<std::string>())
-                    << what;
-            }
-            // The usual lines of the pass, then one line that tells the failure.
-            std::string head;
-            if (!c.answer.empty() && !c.refused) {
-                head = "Backup unattend succeeded.\n";
-                if (operation == Operation::Read) {
-                    head += "Open unattend succeeded!.\n";
-                }
-            }
-            head += c.logLine;
-            std::string log = LogWithoutTimestamps(image);
-            EXPECT_EQ(log.substr(0, head.size()), head) << what;
-            EXPECT_EQ(std::count(log.begin(), log.end(), '\n'),
-                      std::count(head.begin(), head.end(), '\n') + (head.back() == '\n' ? 0 : 1))
-                << what << "\nlog:\n"
-                << log;
+        if (c.passes != Passes::WriterOnly) {
+            runs.push_back({c, Operation::Read});
+        }
+        if (c.passes != Passes::ReaderOnly) {
+            runs.push_back({c, Operation::Write});
         }
     }
+    return runs;
 }
+
+// The test's name: the case's words joined by underscores.
+std::string TestNameOf(const ::testing::TestParamInfo<FailureRun>& info) {
+    std::string name;
+    for (char ch : RunName(info.param)) {
+        if (std::isalnum(static_cast<unsigned char>(ch))) {
+            name += ch;
+        } else if (!name.empty() && name.back() != '_') {
+            name += '_';
+        }
+    }
+    while (!name.empty() && name.back() == '_') {
+        name.pop_back();
+    }
+    return name;
+}
+
+} // namespace
+
+class UnattendStoreFailure : public ::testing::TestWithParam<FailureRun> {};
+
+TEST_P(UnattendStoreFailure, LeavesTheAnswerFileAsItWas) {
+    const Case& c = GetParam().c;
+    const Operation operation = GetParam().operation;
+    const std::string what = RunName(GetParam());
+    TestImage image = MakeTestImage();
+    std::string answerHost = ImagePath(image, "Windows/Panther/unattend.xml");
+    if (c.answer.empty()) {
+        fs::create_directories(ImagePath(image, "Windows/Panther"));
+    } else {
+        WriteHostFile(answerHost, c.answer);
+    }
+    std::unique_ptr<Mount> mount;
+    if (!c.stage(image, mount)) {
+        GTEST_SKIP() << what << ": cannot be staged here";
+    }
+
+    EXPECT_EQ(RunOperation(operation), 0) << what;
+
+    if (c.answer.empty()) {
+        EXPECT_FALSE(HostFileExists(answerHost)) << what;
+    } else {
+        EXPECT_EQ(ReadHostFile(answerHost), c.answer) << what;
+        // The backup is still made before the pass, unless the file was refused.
+        std::string backup = ImagePath(image, "Windows/Panther/unattend.save.xml");
+        if (c.refused) {
+            EXPECT_FALSE(HostFileExists(backup)) << what;
+        } else {
+            EXPECT_EQ(ReadHostFile(backup), c.answer) << what;
+        }
+    }
+    EXPECT_FALSE(fs::is_regular_file(ImagePath(image, "Tools/unattend.temp.xml"))) << what;
+    EXPECT_FALSE(fs::is_regular_file(ImagePath(image, "Tools/unattend.staged.xml"))) << what;
+    EXPECT_EQ(StrayFiles(ImagePath(image, "Windows/Panther")), std::vector<std::string>()) << what;
+    if (mount != nullptr) {
+        EXPECT_EQ(StrayFiles(ImagePath(image, "Tools")), std::vector<std::string>()) << what;
+    }
+    // The usual lines of the pass, then one line that tells the failure.
+    std::string head;
+    if (!c.answer.empty() && !c.refused) {
+        head = "Backup unattend succeeded.\n";
+        if (operation == Operation::Read) {
+            head += "Open unattend succeeded!.\n";
+        }
+    }
+    head += c.logLine;
+    std::string log = LogWithoutTimestamps(image);
+    EXPECT_EQ(log.substr(0, head.size()), head) << what;
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'),
+              std::count(head.begin(), head.end(), '\n') + (head.back() == '\n' ? 0 : 1))
+        << what << "\nlog:\n"
+        << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryCase, UnattendStoreFailure, ::testing::ValuesIn(FailureRuns()),
+                         TestNameOf);

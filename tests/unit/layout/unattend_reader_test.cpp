@@ -15,6 +15,10 @@ namespace {
 
 const std::string Bom = "\xEF\xBB\xBF";
 
+std::string StagedHost(const TestImage& image) {
+    return ImagePath(image, "Tools/unattend.staged.xml");
+}
+
 void ExpectLayout(const TileLayout& actual, const TileLayout& expected, const std::string& what) {
     for (int index = 0; index < SlotCount; ++index) {
         EXPECT_EQ(actual.slots[index], expected.slots[index]) << what << ", slot " << index;
@@ -26,7 +30,7 @@ void ExpectLayout(const TileLayout& actual, const TileLayout& expected, const st
 // The writer's own output read back: the slots hold the base layout only (each run rebuilds the
 // overrides from the add-on tiles), the override regions are reported, the section is gone and the
 // rest of the file is kept line for line.
-TEST(ReadUnattendLayout, TakesTheBaseTilesAndRemovesTheSection) {
+TEST(ReadUnattendLayoutStaged, TakesTheBaseTilesAndRemovesTheSection) {
     TestImage image = MakeTestImage();
     std::string before = Golden("writer_overrides.xml");
     WriteHostFile(AnswerHost(image), before);
@@ -58,7 +62,7 @@ TEST(ReadUnattendLayout, TakesTheBaseTilesAndRemovesTheSection) {
 }
 
 // Tiles as people and generators write them: each case is the content of a StartTiles element.
-TEST(ReadUnattendLayout, TakesEachTileFromItsFirstChildElement) {
+TEST(ReadUnattendLayoutStaged, TakesEachTileFromItsFirstChildElement) {
     struct Case {
         const char* name;
         std::string section; // between <StartTiles> and </StartTiles>
@@ -121,17 +125,18 @@ TEST(ReadUnattendLayout, TakesEachTileFromItsFirstChildElement) {
 
         // A slot that no element names keeps what the caller put there.
         TileLayout layout = LayoutOf({{28, L"untouched"}});
-        EXPECT_EQ(ReadUnattendLayout(layout), 1) << c.name;
+        AnswerFileStage found;
+        EXPECT_EQ(ReadUnattendLayoutStaged(layout, found), 1) << c.name;
         std::vector<std::pair<int, std::wstring>> expected = c.filled;
         expected.push_back({28, L"untouched"});
         ExpectLayout(layout, LayoutOf(expected), c.name);
-        EXPECT_EQ(ReadHostFile(AnswerHost(image)), Bom + "<unattend>\r\n</unattend>\r\n") << c.name;
+        EXPECT_EQ(ReadHostFile(StagedHost(image)), Bom + "<unattend>\r\n</unattend>\r\n") << c.name;
     }
 }
 
 // The section goes from its "<" to the end of its end tag; a line left holding only blanks goes
 // too, text sharing a line with the section stays; the rest is copied line by line.
-TEST(ReadUnattendLayout, CutsTheSectionAndKeepsEverythingElse) {
+TEST(ReadUnattendLayoutStaged, CutsTheSectionAndKeepsEverythingElse) {
     struct Case {
         const char* name;
         std::string before;
@@ -165,8 +170,10 @@ TEST(ReadUnattendLayout, CutsTheSectionAndKeepsEverythingElse) {
         TestImage image = MakeTestImage();
         WriteHostFile(AnswerHost(image), c.before);
         TileLayout layout;
-        EXPECT_EQ(ReadUnattendLayout(layout), 1) << c.name;
-        EXPECT_EQ(ReadHostFile(AnswerHost(image)), c.after) << c.name;
+        AnswerFileStage found;
+        EXPECT_EQ(ReadUnattendLayoutStaged(layout, found), 1) << c.name;
+        EXPECT_EQ(ReadHostFile(StagedHost(image)), c.after) << c.name;
+        EXPECT_EQ(ReadHostFile(AnswerHost(image)), c.before) << c.name;
         EXPECT_EQ(ReadHostFile(ImagePath(image, "Windows/Panther/unattend.save.xml")), c.before)
             << c.name;
         EXPECT_FALSE(HostFileExists(ImagePath(image, "Tools/unattend.temp.xml"))) << c.name;
@@ -174,7 +181,7 @@ TEST(ReadUnattendLayout, CutsTheSectionAndKeepsEverythingElse) {
 }
 
 // A file that is not well-formed XML is refused before anything changes, the backup included.
-TEST(ReadUnattendLayout, RefusesAFileThatIsNotWellFormed) {
+TEST(ReadUnattendLayoutStaged, RefusesAFileThatIsNotWellFormed) {
     struct Case {
         const char* name;
         std::string file;
@@ -196,7 +203,9 @@ TEST(ReadUnattendLayout, RefusesAFileThatIsNotWellFormed) {
         TestImage image = MakeTestImage();
         WriteHostFile(AnswerHost(image), c.file);
         TileLayout layout;
-        EXPECT_EQ(ReadUnattendLayout(layout), 0) << c.name;
+        AnswerFileStage found;
+        EXPECT_EQ(ReadUnattendLayoutStaged(layout, found), 0) << c.name;
+        EXPECT_FALSE(HostFileExists(StagedHost(image))) << c.name;
         EXPECT_EQ(ReadHostFile(AnswerHost(image)), c.file) << c.name;
         EXPECT_FALSE(HostFileExists(ImagePath(image, "Windows/Panther/unattend.save.xml")))
             << c.name;
@@ -207,13 +216,17 @@ TEST(ReadUnattendLayout, RefusesAFileThatIsNotWellFormed) {
     }
 }
 
-TEST(ReadUnattendLayout, LeftoverTemporaryCopyNeverReachesTheAnswerFile) {
+TEST(ReadUnattendLayoutStaged, LeftoverTemporaryCopyNeverReachesTheAnswerFile) {
     TestImage image = MakeTestImage();
     // A copy left by an interrupted run, with the mark that would let lines be appended to it.
     WriteHostFile(ImagePath(image, "Tools/unattend.temp.xml"), Bom + "<leftover/>\r\n");
     WriteHostFile(AnswerHost(image), "<a/>");
     TileLayout layout;
-    EXPECT_EQ(ReadUnattendLayout(layout), 1);
-    EXPECT_EQ(ReadHostFile(AnswerHost(image)), Bom + "<a/>\r\n");
+    AnswerFileStage found;
+    EXPECT_EQ(ReadUnattendLayoutStaged(layout, found), 1);
+    EXPECT_EQ(ReadHostFile(StagedHost(image)), Bom + "<a/>\r\n");
+    EXPECT_EQ(WriteUnattendLayoutStaged(std::vector<RegionalOverride>(1), found), 0)
+        << "no place for a section in <a/>";
+    EXPECT_EQ(ReadHostFile(AnswerHost(image)), "<a/>");
     EXPECT_FALSE(HostFileExists(ImagePath(image, "Tools/unattend.temp.xml")));
 }

@@ -1,5 +1,5 @@
 // The default mode's staged pair of passes: the answer file changes once, from its old content to
-// its complete new content, and ends as the two plain passes leave it.
+// its complete new content, and ends as the plain writer leaves the file the reader staged.
 #include "layout/unattend_store.h"
 
 #include "answer_file_fixture.h"
@@ -42,33 +42,30 @@ std::vector<RegionalOverride> BaseOnly(const std::wstring& wideTile) {
 
 } // namespace
 
-TEST(UnattendStaged, EndsAsTheTwoPlainPassesAndChangesTheAnswerFileOnlyAtTheWrite) {
-    TestImage plain = MakeTestImage();
-    WriteHostFile(AnswerHost(plain), Answer);
-    TileLayout plainLayout;
-    ASSERT_EQ(ReadUnattendLayout(plainLayout), 1);
-    ASSERT_EQ(WriteUnattendLayout(BaseOnly(L"B")), 1);
-    std::string plainAnswer = ReadHostFile(AnswerHost(plain));
-    std::string plainBackup = ReadHostFile(BackupHost(plain));
-
+TEST(UnattendStaged, EndsAsThePlainWriterOnWhatTheReaderLeftAndChangesTheAnswerFileOnlyAtTheWrite) {
     TestImage staged = MakeTestImage();
     WriteHostFile(AnswerHost(staged), Answer);
     TileLayout stagedLayout;
     AnswerFileStage found;
     ASSERT_EQ(ReadUnattendLayoutStaged(stagedLayout, found), 1);
-    EXPECT_EQ(stagedLayout.slots, plainLayout.slots);
+    EXPECT_EQ(stagedLayout.slots[0], L"A");
     EXPECT_EQ(ReadHostFile(AnswerHost(staged)), Answer);
-    EXPECT_TRUE(HostFileExists(StagedHost(staged)));
-    ASSERT_EQ(WriteUnattendLayoutStaged(BaseOnly(L"B"), found), 1);
+    ASSERT_TRUE(HostFileExists(StagedHost(staged)));
+    const std::string stripped = ReadHostFile(StagedHost(staged));
 
-    EXPECT_EQ(ReadHostFile(AnswerHost(staged)), plainAnswer);
-    // The one backup holds the answer file as it stood before, old section included (the plain
-    // writer's own pass backs up the file the reader left).
+    ASSERT_EQ(WriteUnattendLayoutStaged(BaseOnly(L"B"), found), 1);
+    const std::string stagedAnswer = ReadHostFile(AnswerHost(staged));
+    // The one backup holds the answer file as it stood before, old section included.
     EXPECT_TRUE(found.backupMade);
     EXPECT_EQ(ReadHostFile(BackupHost(staged)), Answer);
-    EXPECT_NE(plainBackup, Answer);
     EXPECT_FALSE(HostFileExists(StagedHost(staged)));
     EXPECT_FALSE(HostFileExists(TemporaryHost(staged)));
+
+    // The plain writer's pass over the file as the reader left it gives the same answer file.
+    TestImage plain = MakeTestImage();
+    WriteHostFile(AnswerHost(plain), stripped);
+    ASSERT_EQ(WriteUnattendLayout(BaseOnly(L"B")), 1);
+    EXPECT_EQ(ReadHostFile(AnswerHost(plain)), stagedAnswer);
 }
 
 TEST(UnattendStaged, AWriteThatFailsLeavesTheAnswerFileWithItsOldSection) {

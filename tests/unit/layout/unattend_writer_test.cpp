@@ -238,10 +238,11 @@ TEST(UnattendStore, ValuesComeBackUnchangedThroughWriteAndRead) {
     ASSERT_EQ(WriteOver(image, before, {base}), 1);
 
     TileLayout read;
-    EXPECT_EQ(ReadUnattendLayout(read), 1);
+    AnswerFileStage found;
+    EXPECT_EQ(ReadUnattendLayoutStaged(read, found), 1);
     for (int index = 0; index < SlotCount; ++index) {
         EXPECT_EQ(read.slots[index], written.slots[index]) << "slot " << index;
     }
     // Each pass reads the empty remainder after the final line break as one more line.
-    EXPECT_EQ(ReadHostFile(AnswerHost(image)), before + "\r\n\r\n");
+    EXPECT_EQ(ReadHostFile(ImagePath(image, "Tools/unattend.staged.xml")), before + "\r\n\r\n");
 }

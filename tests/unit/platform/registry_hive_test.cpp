@@ -309,8 +309,8 @@ TEST_P(RegistrySave, FailedSaveLeavesTheStoreAsItWas) {
 
 INSTANTIATE_TEST_SUITE_P(BothFormats, RegistrySave,
                          ::testing::Values(StoreCase{"RegFile", false}, StoreCase{"Hive", true}),
-                         [](const ::testing::TestParamInfo<StoreCase>& info) {
-                             return std::string(info.param.name);
+                         [](const ::testing::TestParamInfo<StoreCase>& store) {
+                             return std::string(store.param.name);
                          });
 
 } // namespace
