@@ -113,9 +113,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     TileLayout read;
     AnswerFileStage found;
     if (ReadUnattendLayoutStaged(read, found) != 1) {
-        std::string written;
-        ReadFuzzFile(AnswerPath, written);
-        FuzzFailure("the reader failed on the writer's section:\n" + written);
+        std::string answer;
+        ReadFuzzFile(AnswerPath, answer);
+        FuzzFailure("the reader failed on the writer's section:\n" + answer);
     }
     for (int slot = 0; slot < SlotCount; ++slot) {
         const std::wstring& expected = overrides[0].layout.slots[slot];
