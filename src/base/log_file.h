@@ -1,5 +1,4 @@
-// Appends single UTF-8 lines to a file: message lines (timestamped, the run's log) and data lines
-// (no timestamp, the file must begin with a UTF-8 byte-order mark). Each line opens, appends and
+// Appends timestamped UTF-8 message lines to a file, the run's log. Each line opens, appends and
 // closes the file, so the log is complete on disk after every line.
 #pragma once
 
@@ -13,10 +12,9 @@ struct LogFile {
     std::recursive_mutex lock; // serialises the lines written through this instance
 };
 
-// Appends one line; a line that cannot be written is dropped without notice. A message line too
-// long for the writer is cut to fit, keeping its line end; a data line is written whole.
-void WriteLine(LogFile& log, const std::wstring& path, const std::wstring& text, bool withTimestamp,
-               bool withBom);
+// Appends one message line; a line that cannot be written is dropped without notice. A line too
+// long for the writer is cut to fit, keeping its line end.
+void WriteLine(LogFile& log, const std::wstring& path, const std::wstring& text);
 
 // A message line to the run's log (Settings().logFilePath), its text first cut to the message
 // buffer.
