@@ -15,6 +15,7 @@ struct AnswerImage {
     std::string folder;
     std::string answerPath;
     std::string original;
+    BenchRun run;
 };
 
 AnswerImage UseAnswerImage(long lines) {
@@ -22,7 +23,7 @@ AnswerImage UseAnswerImage(long lines) {
     image.folder = ImageFolder("--answer-lines " + std::to_string(lines));
     image.answerPath = image.folder + "/Windows/Panther/unattend.xml";
     image.original = ReadWholeFile(image.answerPath);
-    UseImage(image.folder);
+    image.run = UseImage(image.folder);
     return image;
 }
 
@@ -38,7 +39,7 @@ void BM_ReadUnattendLayout(benchmark::State& state) {
         Restore(image);
         state.ResumeTiming();
         TileLayout layout;
-        benchmark::DoNotOptimize(ReadUnattendLayout(layout));
+        benchmark::DoNotOptimize(ReadUnattendLayout(image.run.settings, image.run.log, layout));
     }
     Restore(image);
 }
@@ -60,7 +61,7 @@ void BM_WriteUnattendLayout(benchmark::State& state) {
         state.PauseTiming();
         Restore(image);
         state.ResumeTiming();
-        benchmark::DoNotOptimize(WriteUnattendLayout(overrides));
+        benchmark::DoNotOptimize(WriteUnattendLayout(image.run.settings, image.run.log, overrides));
     }
     Restore(image);
 }

@@ -106,11 +106,10 @@ std::wstring MessageText(const std::wstring& text) {
     return cut;
 }
 
-void WriteLine(LogFile& log, const std::wstring& path, const std::wstring& text) {
-    std::lock_guard<std::recursive_mutex> hold(log.lock);
-
+void LogMessage(LogFile& log, const std::wstring& text) {
     // Resolve the path: one with a drive letter is taken as it is, any other is placed in the
     // program's folder. A path that does not fit its buffer is refused, never cut.
+    const std::wstring& path = log.path;
     if (!FitsPathBuffer(path)) {
         return;
     }
@@ -132,7 +131,7 @@ void WriteLine(LogFile& log, const std::wstring& path, const std::wstring& text)
     }
     // One open that creates a missing file: the log costs one open per line and is still complete
     // on disk after every line.
-    std::string bytes = BoundedMessageBytes(TimestampPrefix(), text);
+    std::string bytes = BoundedMessageBytes(TimestampPrefix(), MessageText(text));
     FileHandle file;
     if (!OpenFile(filePath, FileMode::AppendOrCreate, file)) {
         // The folder may be missing: make it with all its parents, then try once more.
@@ -143,8 +142,4 @@ void WriteLine(LogFile& log, const std::wstring& path, const std::wstring& text)
     }
     WriteToFile(file, bytes.data(), bytes.size());
     CloseFile(file);
-}
-
-void LogMessage(LogFile& log, const std::wstring& text) {
-    WriteLine(log, Settings().logFilePath, MessageText(text));
 }

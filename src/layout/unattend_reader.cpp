@@ -5,10 +5,10 @@
 
 namespace {
 
-int ReadLayoutInStage(TileLayout& layout, AnswerFileStage& found, RewriteStage stage) {
-    LogFile log;
+int ReadLayoutInStage(const RunSettings& settings, LogFile& log, TileLayout& layout,
+                      AnswerFileStage& found, RewriteStage stage) {
     RewritePass pass;
-    if (!StartRewritePass(pass, log, true, stage)) {
+    if (!StartRewritePass(pass, settings, log, true, stage)) {
         return 0;
     }
     found.backupMade = pass.backupMade;
@@ -30,12 +30,13 @@ int ReadLayoutInStage(TileLayout& layout, AnswerFileStage& found, RewriteStage s
 
 } // namespace
 
-int ReadUnattendLayout(TileLayout& layout) {
+int ReadUnattendLayout(const RunSettings& settings, LogFile& log, TileLayout& layout) {
     AnswerFileStage found;
-    return ReadLayoutInStage(layout, found, RewriteStage::Whole);
+    return ReadLayoutInStage(settings, log, layout, found, RewriteStage::Whole);
 }
 
-int ReadUnattendLayoutStaged(TileLayout& layout, AnswerFileStage& found) {
+int ReadUnattendLayoutStaged(const RunSettings& settings, LogFile& log, TileLayout& layout,
+                             AnswerFileStage& found) {
     found = AnswerFileStage();
-    return ReadLayoutInStage(layout, found, RewriteStage::First);
+    return ReadLayoutInStage(settings, log, layout, found, RewriteStage::First);
 }

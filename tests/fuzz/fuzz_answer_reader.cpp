@@ -66,10 +66,10 @@ void CheckCopy(const std::string& input, const std::string& copy) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string input(reinterpret_cast<const char*>(data), size);
 
-    FreshFuzzImage();
+    FuzzRun run = FreshFuzzImage();
     WriteFuzzFile(Answer, input);
     TileLayout layout;
-    int result = ReadUnattendLayout(layout);
+    int result = ReadUnattendLayout(run.settings, run.log, layout);
     std::string after;
     std::string backup;
     if (!ReadFuzzFile(Answer, after) || (ReadFuzzFile(Backup, backup) && backup != input) ||
@@ -89,11 +89,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FuzzFailure("the temporary copy was left behind");
     }
 
-    FreshFuzzImage();
+    run = FreshFuzzImage();
     WriteFuzzFile(Answer, input);
     TileLayout stagedLayout;
     AnswerFileStage found;
-    int stagedResult = ReadUnattendLayoutStaged(stagedLayout, found);
+    int stagedResult = ReadUnattendLayoutStaged(run.settings, run.log, stagedLayout, found);
     std::string unchanged;
     if (!ReadFuzzFile(Answer, unchanged) || unchanged != input) {
         FuzzFailure("the staged pass changed the answer file");

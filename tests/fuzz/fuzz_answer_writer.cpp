@@ -97,9 +97,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
 
-    FreshFuzzImage();
+    FuzzRun run = FreshFuzzImage();
     WriteFuzzFile(AnswerPath, Answer);
-    int written = WriteUnattendLayout(overrides);
+    int written = WriteUnattendLayout(run.settings, run.log, overrides);
     if (!holdable) {
         std::string after;
         if (written != 0 || !ReadFuzzFile(AnswerPath, after) || after != Answer) {
@@ -111,7 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FuzzFailure("the writer failed on an answer file with a place for the section");
     }
     TileLayout read;
-    if (ReadUnattendLayout(read) != 1) {
+    if (ReadUnattendLayout(run.settings, run.log, read) != 1) {
         std::string written;
         ReadFuzzFile(AnswerPath, written);
         FuzzFailure("the reader failed on the writer's section:\n" + written);

@@ -1,6 +1,5 @@
 #include "base/log_file.h"
 
-#include "base/run_settings.h"
 #include "platform/platform.h"
 #include "test_support.h"
 
@@ -13,8 +12,8 @@ namespace {
 const char* const Bom = "\xEF\xBB\xBF";
 
 void Message(const std::wstring& path, const std::wstring& text) {
-    LogFile log;
-    WriteLine(log, path, text);
+    LogFile log{path};
+    LogMessage(log, text);
 }
 
 } // namespace

@@ -70,14 +70,14 @@ struct Mount {
 
 enum class Operation { Read, Write };
 
-int RunOperation(Operation operation) {
+int RunOperation(TestImage& image, Operation operation) {
     if (operation == Operation::Read) {
         TileLayout layout;
-        return ReadUnattendLayout(layout);
+        return ReadUnattendLayout(image.settings, image.log, layout);
     }
     RegionalOverride base;
     base.layout.slots[0] = L"B";
-    return WriteUnattendLayout({base});
+    return WriteUnattendLayout(image.settings, image.log, {base});
 }
 
 // Names in the folder besides the answer file and its backup (temporary files, for instance).
@@ -178,7 +178,7 @@ TEST(UnattendStoreFailure, LeavesTheAnswerFileAsItWas) {
                 continue;
             }
 
-            EXPECT_EQ(RunOperation(operation), 0) << what;
+            EXPECT_EQ(RunOperation(image, operation), 0) << what;
 
             if (c.answer.empty()) {
                 EXPECT_FALSE(HostFileExists(answerHost)) << what;

@@ -33,7 +33,7 @@ TEST(ReadUnattendLayout, TakesTheBaseTilesAndRemovesTheSection) {
 
     TileLayout layout;
     AnswerFileStage found;
-    EXPECT_EQ(ReadUnattendLayoutStaged(layout, found), 1);
+    EXPECT_EQ(ReadUnattendLayoutStaged(image.settings, image.log, layout, found), 1);
 
     TileLayout expected = LayoutOf({
         {0, L"Microsoft.BingNews_8wekyb3d8bbwe!AppexNews"},
@@ -121,7 +121,7 @@ TEST(ReadUnattendLayout, TakesEachTileFromItsFirstChildElement) {
 
         // A slot that no element names keeps what the caller put there.
         TileLayout layout = LayoutOf({{28, L"untouched"}});
-        EXPECT_EQ(ReadUnattendLayout(layout), 1) << c.name;
+        EXPECT_EQ(ReadUnattendLayout(image.settings, image.log, layout), 1) << c.name;
         std::vector<std::pair<int, std::wstring>> expected = c.filled;
         expected.push_back({28, L"untouched"});
         ExpectLayout(layout, LayoutOf(expected), c.name);
@@ -165,7 +165,7 @@ TEST(ReadUnattendLayout, CutsTheSectionAndKeepsEverythingElse) {
         TestImage image = MakeTestImage();
         WriteHostFile(AnswerHost(image), c.before);
         TileLayout layout;
-        EXPECT_EQ(ReadUnattendLayout(layout), 1) << c.name;
+        EXPECT_EQ(ReadUnattendLayout(image.settings, image.log, layout), 1) << c.name;
         EXPECT_EQ(ReadHostFile(AnswerHost(image)), c.after) << c.name;
         EXPECT_EQ(ReadHostFile(ImagePath(image, "Windows/Panther/unattend.save.xml")), c.before)
             << c.name;
@@ -196,7 +196,7 @@ TEST(ReadUnattendLayout, RefusesAFileThatIsNotWellFormed) {
         TestImage image = MakeTestImage();
         WriteHostFile(AnswerHost(image), c.file);
         TileLayout layout;
-        EXPECT_EQ(ReadUnattendLayout(layout), 0) << c.name;
+        EXPECT_EQ(ReadUnattendLayout(image.settings, image.log, layout), 0) << c.name;
         EXPECT_EQ(ReadHostFile(AnswerHost(image)), c.file) << c.name;
         EXPECT_FALSE(HostFileExists(ImagePath(image, "Windows/Panther/unattend.save.xml")))
             << c.name;
@@ -213,7 +213,7 @@ TEST(ReadUnattendLayout, LeftoverTemporaryCopyNeverReachesTheAnswerFile) {
     WriteHostFile(ImagePath(image, "Tools/unattend.temp.xml"), Bom + "<leftover/>\r\n");
     WriteHostFile(AnswerHost(image), "<a/>");
     TileLayout layout;
-    EXPECT_EQ(ReadUnattendLayout(layout), 1);
+    EXPECT_EQ(ReadUnattendLayout(image.settings, image.log, layout), 1);
     EXPECT_EQ(ReadHostFile(AnswerHost(image)), Bom + "<a/>\r\n");
     EXPECT_FALSE(HostFileExists(ImagePath(image, "Tools/unattend.temp.xml")));
 }

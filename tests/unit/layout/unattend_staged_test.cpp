@@ -46,8 +46,8 @@ TEST(UnattendStaged, EndsAsTheTwoPlainPassesAndChangesTheAnswerFileOnlyAtTheWrit
     TestImage plain = MakeTestImage();
     WriteHostFile(AnswerHost(plain), Answer);
     TileLayout plainLayout;
-    ASSERT_EQ(ReadUnattendLayout(plainLayout), 1);
-    ASSERT_EQ(WriteUnattendLayout(BaseOnly(L"B")), 1);
+    ASSERT_EQ(ReadUnattendLayout(plain.settings, plain.log, plainLayout), 1);
+    ASSERT_EQ(WriteUnattendLayout(plain.settings, plain.log, BaseOnly(L"B")), 1);
     std::string plainAnswer = ReadHostFile(AnswerHost(plain));
     std::string plainBackup = ReadHostFile(BackupHost(plain));
 
@@ -55,11 +55,11 @@ TEST(UnattendStaged, EndsAsTheTwoPlainPassesAndChangesTheAnswerFileOnlyAtTheWrit
     WriteHostFile(AnswerHost(staged), Answer);
     TileLayout stagedLayout;
     AnswerFileStage found;
-    ASSERT_EQ(ReadUnattendLayoutStaged(stagedLayout, found), 1);
+    ASSERT_EQ(ReadUnattendLayoutStaged(staged.settings, staged.log, stagedLayout, found), 1);
     EXPECT_EQ(stagedLayout.slots, plainLayout.slots);
     EXPECT_EQ(ReadHostFile(AnswerHost(staged)), Answer);
     EXPECT_TRUE(HostFileExists(StagedHost(staged)));
-    ASSERT_EQ(WriteUnattendLayoutStaged(BaseOnly(L"B"), found), 1);
+    ASSERT_EQ(WriteUnattendLayoutStaged(staged.settings, staged.log, BaseOnly(L"B"), found), 1);
 
     EXPECT_EQ(ReadHostFile(AnswerHost(staged)), plainAnswer);
     // The one backup holds the answer file as it stood before, old section included (the plain
@@ -92,9 +92,10 @@ TEST(UnattendStaged, AWriteThatFailsLeavesTheAnswerFileWithItsOldSection) {
         }
         TileLayout layout;
         AnswerFileStage found;
-        ASSERT_EQ(ReadUnattendLayoutStaged(layout, found), 1) << c.name;
+        ASSERT_EQ(ReadUnattendLayoutStaged(image.settings, image.log, layout, found), 1) << c.name;
         EXPECT_EQ(layout.slots[0], L"A") << c.name;
-        EXPECT_EQ(WriteUnattendLayoutStaged(BaseOnly(L"B"), found), 0) << c.name;
+        EXPECT_EQ(WriteUnattendLayoutStaged(image.settings, image.log, BaseOnly(L"B"), found), 0)
+            << c.name;
         EXPECT_EQ(ReadHostFile(AnswerHost(image)), c.answer) << c.name;
         EXPECT_FALSE(HostFileExists(StagedHost(image))) << c.name;
         EXPECT_FALSE(HostFileExists(TemporaryHost(image))) << c.name;
@@ -113,15 +114,15 @@ TEST(UnattendStaged, AStagedCopyLeftByAKilledRunNeverReachesTheAnswerFile) {
     WriteHostFile(AnswerHost(image), Answer);
     TileLayout layout;
     AnswerFileStage found;
-    ASSERT_EQ(ReadUnattendLayoutStaged(layout, found), 1);
+    ASSERT_EQ(ReadUnattendLayoutStaged(image.settings, image.log, layout, found), 1);
     EXPECT_FALSE(HostFileExists(TemporaryHost(image)));
-    ASSERT_EQ(WriteUnattendLayoutStaged(BaseOnly(L"B"), found), 1);
+    ASSERT_EQ(WriteUnattendLayoutStaged(image.settings, image.log, BaseOnly(L"B"), found), 1);
     EXPECT_EQ(ReadHostFile(AnswerHost(image)).find("leftover"), std::string::npos);
 
     // Without one, the leftover is deleted, so no later write can take it for the stripped file.
     TestImage missing = MakeTestImage();
     WriteHostFile(StagedHost(missing), leftover);
-    EXPECT_EQ(ReadUnattendLayoutStaged(layout, found), 0);
+    EXPECT_EQ(ReadUnattendLayoutStaged(missing.settings, missing.log, layout, found), 0);
     EXPECT_FALSE(HostFileExists(StagedHost(missing)));
     EXPECT_FALSE(HostFileExists(AnswerHost(missing)));
 }

@@ -45,10 +45,10 @@ const RegionalOverride Order100 =
     Record(100, {L"JP"}, {{5, L"Contoso.\u65e5\u672c_1a2b3c!App"}, {17, L"X"}});
 
 // Runs the writer on an answer file holding before; gives its result.
-int WriteOver(const TestImage& image, const std::string& before,
+int WriteOver(TestImage& image, const std::string& before,
               const std::vector<RegionalOverride>& overrides) {
     WriteHostFile(AnswerHost(image), before);
-    return WriteUnattendLayout(overrides);
+    return WriteUnattendLayout(image.settings, image.log, overrides);
 }
 
 } // namespace
@@ -238,7 +238,7 @@ TEST(UnattendStore, ValuesComeBackUnchangedThroughWriteAndRead) {
     ASSERT_EQ(WriteOver(image, before, {base}), 1);
 
     TileLayout read;
-    EXPECT_EQ(ReadUnattendLayout(read), 1);
+    EXPECT_EQ(ReadUnattendLayout(image.settings, image.log, read), 1);
     for (int index = 0; index < SlotCount; ++index) {
         EXPECT_EQ(read.slots[index], written.slots[index]) << "slot " << index;
     }
