@@ -4,7 +4,6 @@
 #include "addons/balance.h"
 #include "addons/catalogue.h"
 #include "addons/placement.h"
-#include "base/run_settings.h"
 #include "layout/registry_store.h"
 
 #include <benchmark/benchmark.h>
@@ -18,23 +17,25 @@ struct Catalogue {
     std::vector<TileInfo> protectedTiles;
     std::vector<std::wstring> regionList;
     TileLayout merged; // the configuration's default layout: all 30 slots filled
+    BenchRun run;
 };
 
 // The lists of an image with this many tiles and regions, collected as a run collects them.
 Catalogue CollectFrom(int tiles, int regions) {
     const std::string& folder = ImageFolder("--tiles " + std::to_string(tiles) + " --regions " +
                                             std::to_string(regions) + " --answer-lines 100");
-    UseImage(folder);
     Catalogue catalogue;
-    CollectAddOnTiles(catalogue.addOnTiles, catalogue.protectedTiles, catalogue.regionList);
-    ReadDefaultLayout(catalogue.merged);
+    catalogue.run = UseImage(folder);
+    CollectAddOnTiles(catalogue.run.settings, catalogue.run.log, catalogue.addOnTiles,
+                      catalogue.protectedTiles, catalogue.regionList);
+    ReadDefaultLayout(catalogue.run.settings, catalogue.merged);
     std::remove((folder + "/Logs/Tilewright.log").c_str());
     return catalogue;
 }
 
 void BM_BalanceLayout(benchmark::State& state) {
     Catalogue catalogue = CollectFrom(static_cast<int>(state.range(0)), 50);
-    BalanceLists lists = ReadBalanceLists(Settings().configFilePath);
+    BalanceLists lists = ReadBalanceLists(catalogue.run.settings.configFilePath);
     IndexAddOnTiles(lists, catalogue.addOnTiles);
     // An odd number of square tiles and of square-or-desktop tiles: every step of balancing runs.
     catalogue.merged.slots[FirstSquareSlot + 11].clear();
@@ -52,8 +53,9 @@ void BM_BuildRegionalOverrides(benchmark::State& state) {
     Catalogue catalogue =
         CollectFrom(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
     for (auto _ : state) {
-        std::vector<RegionalOverride> overrides = BuildRegionalOverrides(
-            catalogue.merged, catalogue.addOnTiles, catalogue.protectedTiles, catalogue.regionList);
+        std::vector<RegionalOverride> overrides =
+            BuildRegionalOverrides(catalogue.run.settings, catalogue.merged, catalogue.addOnTiles,
+                                   catalogue.protectedTiles, catalogue.regionList);
         benchmark::DoNotOptimize(overrides);
     }
     state.counters["regions"] = static_cast<double>(catalogue.regionList.size());
@@ -70,12 +72,12 @@ BENCHMARK(BM_BuildRegionalOverrides)
 void BM_CollectAddOnTiles(benchmark::State& state) {
     const std::string& folder = ImageFolder("--tiles " + std::to_string(state.range(0)) +
                                             " --regions 50 --answer-lines 100");
-    UseImage(folder);
+    BenchRun run = UseImage(folder);
     for (auto _ : state) {
         std::vector<TileInfo> addOnTiles;
         std::vector<TileInfo> protectedTiles;
         std::vector<std::wstring> regionList;
-        CollectAddOnTiles(addOnTiles, protectedTiles, regionList);
+        CollectAddOnTiles(run.settings, run.log, addOnTiles, protectedTiles, regionList);
         benchmark::DoNotOptimize(addOnTiles);
     }
     std::remove((folder + "/Logs/Tilewright.log").c_str());

@@ -15,6 +15,7 @@ struct AnswerImage {
     std::string folder;
     std::string answerPath;
     std::string original;
+    BenchRun run;
 };
 
 AnswerImage UseAnswerImage(long lines) {
@@ -22,7 +23,7 @@ AnswerImage UseAnswerImage(long lines) {
     image.folder = ImageFolder("--answer-lines " + std::to_string(lines));
     image.answerPath = image.folder + "/Windows/Panther/unattend.xml";
     image.original = ReadWholeFile(image.answerPath);
-    UseImage(image.folder);
+    image.run = UseImage(image.folder);
     return image;
 }
 
@@ -39,7 +40,8 @@ void BM_ReadUnattendLayoutStaged(benchmark::State& state) {
         state.ResumeTiming();
         TileLayout layout;
         AnswerFileStage found;
-        benchmark::DoNotOptimize(ReadUnattendLayoutStaged(layout, found));
+        benchmark::DoNotOptimize(
+            ReadUnattendLayoutStaged(image.run.settings, image.run.log, layout, found));
     }
     Restore(image);
 }
@@ -61,7 +63,7 @@ void BM_WriteUnattendLayout(benchmark::State& state) {
         state.PauseTiming();
         Restore(image);
         state.ResumeTiming();
-        benchmark::DoNotOptimize(WriteUnattendLayout(overrides));
+        benchmark::DoNotOptimize(WriteUnattendLayout(image.run.settings, image.run.log, overrides));
     }
     Restore(image);
 }

@@ -1,6 +1,5 @@
 #include "bench_image.h"
 
-#include "base/run_settings.h"
 #include "platform/posix/stand_in.h"
 
 #include <cstdio>
@@ -58,15 +57,16 @@ const std::string& ImageFolder(const std::string& generatorOptions) {
     return store.folders.emplace(generatorOptions, folder).first->second;
 }
 
-void UseImage(const std::string& folder) {
+BenchRun UseImage(const std::string& folder) {
     UseStandIn(folder, folder + "/HKLM.reg");
-    RunSettings& settings = Settings();
-    settings = RunSettings();
-    settings.moduleFolder = L"C:\\Tools\\";
-    settings.configFilePath = L"C:\\Tools\\Tilewright.ini";
-    settings.logFolder = L"C:\\Logs";
-    settings.logFilePath = L"C:\\Logs\\Tilewright.log";
-    settings.tilesDataPath = L"C:\\Tools\\Tiles";
+    BenchRun run;
+    run.settings.moduleFolder = L"C:\\Tools\\";
+    run.settings.configFilePath = L"C:\\Tools\\Tilewright.ini";
+    run.settings.logFolder = L"C:\\Logs";
+    run.settings.logFilePath = L"C:\\Logs\\Tilewright.log";
+    run.settings.tilesDataPath = L"C:\\Tools\\Tiles";
+    run.log = LogFile{run.settings.logFilePath};
+    return run;
 }
 
 std::string ReadWholeFile(const std::string& path) {

@@ -2,15 +2,24 @@
 // runs) in a temporary folder that is removed when the program ends.
 #pragma once
 
+#include "base/log_file.h"
+#include "base/run_settings.h"
+
 #include <string>
 
 // The host folder of an image made with these generator options (for instance
 // "--registry-keys 10000"); made on first use and kept for the rest of the run.
 const std::string& ImageFolder(const std::string& generatorOptions);
 
-// Points the stand-in layer at the image, with the run settings of a program at C:\Tools\ that
-// logs to C:\Logs\Tilewright.log and finds its tiles in C:\Tools\Tiles.
-void UseImage(const std::string& folder);
+// The run settings and log a benchmark hands to the code it measures.
+struct BenchRun {
+    RunSettings settings;
+    LogFile log;
+};
+
+// Points the stand-in layer at the image. Gives the run settings of a program at C:\Tools\ that
+// logs to C:\Logs\Tilewright.log and finds its tiles in C:\Tools\Tiles, and that log.
+BenchRun UseImage(const std::string& folder);
 
 // The whole content of a host file, and writing one back.
 std::string ReadWholeFile(const std::string& path);

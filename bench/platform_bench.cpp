@@ -75,15 +75,14 @@ void BM_PathExists(benchmark::State& state) {
 BENCHMARK(BM_PathExists);
 
 // One timestamped line of the run's log: opened, appended to and closed.
-void BM_WriteLine_Message(benchmark::State& state) {
-    UseImage(DefaultImage());
-    LogFile log;
+void BM_LogMessage(benchmark::State& state) {
+    BenchRun run = UseImage(DefaultImage());
     for (auto _ : state) {
-        LogMessage(log, L"  --- AppIdOrPath = Factory.StoreApp0250_8wekyb3d8bbwe!App");
+        LogMessage(run.log, L"  --- AppIdOrPath = Factory.StoreApp0250_8wekyb3d8bbwe!App");
     }
     std::remove((DefaultImage() + "/Logs/Tilewright.log").c_str());
 }
-BENCHMARK(BM_WriteLine_Message);
+BENCHMARK(BM_LogMessage);
 
 // Every line of the answer file (argument: its lines), decoded.
 void BM_LineReader(benchmark::State& state) {

@@ -44,11 +44,11 @@ BENCHMARK(BM_FormatRegistryDocument)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 // One whole walk of the tree below SVDEn that finds nothing to change (argument: keys).
 void BM_RegistryWalk(benchmark::State& state) {
-    UseImage(RegistryImage(state.range(0)));
+    BenchRun run = UseImage(RegistryImage(state.range(0)));
     int failures = 0;
     for (auto _ : state) {
-        RenameRegistryPath(SvdenKeyPath, L"C:\\Nothing\\Here.lnk", L"C:\\Nothing\\There.lnk",
-                           failures);
+        RenameRegistryPath(run.log, SvdenKeyPath, L"C:\\Nothing\\Here.lnk",
+                           L"C:\\Nothing\\There.lnk", failures);
     }
 }
 BENCHMARK(BM_RegistryWalk)->Arg(5000)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond);
@@ -74,13 +74,13 @@ BENCHMARK(BM_SetRegistryValue)->Arg(32)->Arg(10000)->Unit(benchmark::kMillisecon
 
 // The 30 slot values set, then cleared as the default mode clears them.
 void BM_WriteRegistryLayout_SetAndClear(benchmark::State& state) {
-    UseImage(RegistryImage(state.range(0)));
+    BenchRun run = UseImage(RegistryImage(state.range(0)));
     TileLayout filled;
-    ReadDefaultLayout(filled);
+    ReadDefaultLayout(run.settings, filled);
     const TileLayout empty;
     for (auto _ : state) {
-        WriteRegistryLayout(filled);
-        WriteRegistryLayout(empty);
+        WriteRegistryLayout(run.log, filled);
+        WriteRegistryLayout(run.log, empty);
     }
 }
 BENCHMARK(BM_WriteRegistryLayout_SetAndClear)->Arg(32)->Arg(10000)->Unit(benchmark::kMillisecond);

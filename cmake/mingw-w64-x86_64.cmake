@@ -1,7 +1,7 @@
 # Cross-compiles the Windows build with Debian's mingw-w64 (x86_64).
 #
-# Debian ships two thread models of the compiler; the default one ("win32") lacks std::mutex and
-# std::recursive_mutex, which the log writer uses, so the POSIX-threads variant is chosen here.
+# Debian ships two thread models of the compiler; the POSIX-threads variant, which has the whole
+# standard threading library (the default "win32" one lacks std::mutex), is chosen here.
 # The program links statically (see CMakeLists.txt), so its winpthreads and C++ runtime are
 # inside Tilewright.exe and a bare Windows 8 needs no extra DLL.
 set(CMAKE_SYSTEM_NAME Windows)

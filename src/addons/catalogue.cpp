@@ -51,10 +51,9 @@ void LogTileInfo(LogFile& log, const TileInfo& tile) {
 
 } // namespace
 
-void CollectAddOnTiles(std::vector<TileInfo>& addOnTiles, std::vector<TileInfo>& protectedTiles,
+void CollectAddOnTiles(const RunSettings& settings, LogFile& log, std::vector<TileInfo>& addOnTiles,
+                       std::vector<TileInfo>& protectedTiles,
                        std::vector<std::wstring>& regionList) {
-    LogFile log;
-    const RunSettings& settings = Settings();
     addOnTiles.clear();
     protectedTiles.clear();
     regionList.clear();

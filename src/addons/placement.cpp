@@ -156,12 +156,13 @@ std::vector<std::vector<std::size_t>> EligibleTiles(const std::vector<TileInfo>&
 
 } // namespace
 
-std::vector<RegionalOverride> BuildRegionalOverrides(const TileLayout& merged,
+std::vector<RegionalOverride> BuildRegionalOverrides(const RunSettings& settings,
+                                                     const TileLayout& merged,
                                                      const std::vector<TileInfo>& addOnTiles,
                                                      const std::vector<TileInfo>& protectedTiles,
                                                      const std::vector<std::wstring>& regionList,
                                                      std::vector<TileLayout>* placed) {
-    BalanceLists lists = ReadBalanceLists(Settings().configFilePath);
+    BalanceLists lists = ReadBalanceLists(settings.configFilePath);
     IndexAddOnTiles(lists, addOnTiles);
     ProtectionCheck check = ProtectionCheckOf(protectedTiles);
     const std::vector<std::vector<std::size_t>> eligible = EligibleTiles(addOnTiles, regionList);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "addons/tile_info.h"
+#include "base/run_settings.h"
 #include "layout/regional_override.h"
 #include "layout/tile_layout.h"
 
@@ -11,9 +12,11 @@
 #include <unordered_set>
 #include <vector>
 
-// One record per entry of regionList, in that order, numbered from 0. placed, when given,
-// receives each record's layout as it stood after placing and before balancing, in the same order.
-std::vector<RegionalOverride> BuildRegionalOverrides(const TileLayout& merged,
+// One record per entry of regionList, in that order, numbered from 0, balanced by the lists of the
+// configuration file of settings. placed, when given, receives each record's layout as it stood
+// after placing and before balancing, in the same order.
+std::vector<RegionalOverride> BuildRegionalOverrides(const RunSettings& settings,
+                                                     const TileLayout& merged,
                                                      const std::vector<TileInfo>& addOnTiles,
                                                      const std::vector<TileInfo>& protectedTiles,
                                                      const std::vector<std::wstring>& regionList,

@@ -48,8 +48,7 @@ void LogDroppedOverrides(LogFile& log, const std::vector<std::wstring>& oldRegio
 
 } // namespace
 
-int RunDefaultMode() {
-    LogFile log;
+int RunDefaultMode(const RunSettings& settings, LogFile& log) {
     TileLayout layout; // the answer-file layout; after the merge, the merged layout
     TileLayout registryLayout;
     std::vector<TileInfo> addOnTiles;
@@ -63,12 +62,12 @@ int RunDefaultMode() {
     // a second one: stop here, the registry untouched. A missing answer file goes on; the write
     // then fails as well.
     AnswerFileStage found;
-    bool staged = ReadUnattendLayoutStaged(layout, found) == 1;
+    bool staged = ReadUnattendLayoutStaged(settings, log, layout, found) == 1;
     if (!staged && PathExists(AnswerFilePath)) {
         LogMessage(log, L"Update unattend failed.");
         return 1;
     }
-    ReadRegistryLayout(registryLayout);
+    ReadRegistryLayout(log, registryLayout);
     RunTileSources sources; // for the layout report
     sources.answerFile = layout;
     sources.registry = registryLayout;
@@ -81,36 +80,37 @@ int RunDefaultMode() {
 
     LogMessage(log, L"");
     LogMessage(log, L"====== Dump Start Tiles list before over-write ======");
-    DumpLayout(layout);
+    DumpLayout(log, layout);
 
     LogMessage(log, L"");
     LogMessage(log, L"====== Collect Add-on Tiles Info ======");
-    CollectAddOnTiles(addOnTiles, protectedTiles, regionList);
+    CollectAddOnTiles(settings, log, addOnTiles, protectedTiles, regionList);
 
-    std::vector<RegionalOverride> overrides =
-        BuildRegionalOverrides(layout, addOnTiles, protectedTiles, regionList, &sources.placed);
+    std::vector<RegionalOverride> overrides = BuildRegionalOverrides(
+        settings, layout, addOnTiles, protectedTiles, regionList, &sources.placed);
 
     // Without a staged copy (no answer file) the plain write meets the missing file and fails.
     LogDroppedOverrides(log, found.overrideRegions, regionList);
-    int written =
-        staged ? WriteUnattendLayoutStaged(overrides, found) : WriteUnattendLayout(overrides);
+    int written = staged ? WriteUnattendLayoutStaged(settings, log, overrides, found)
+                         : WriteUnattendLayout(settings, log, overrides);
     if (written == 1) {
         // The layout now lives in the answer file alone. A slot value left in the registry would be
         // merged into the next run's layout: the run did its main job, but says so. A slot key that
         // does not exist holds nothing to clear.
         ResetLayout(registryLayout);
-        RegistryWriteOutcome cleared = WriteRegistrySlots(registryLayout);
-        bool saved = SaveRegistryChanges(); // the registry work of the mode ends here
+        RegistryWriteOutcome cleared = WriteRegistrySlots(log, registryLayout);
+        bool saved = SaveRegistryChanges(log); // the registry work of the mode ends here
         if (cleared.failedSlots > 0 || !saved) {
             LogMessage(log, L"Clearing the registry layout failed; the old layout is still in the "
                             L"registry.");
         }
         LogMessage(log, L"Update unattend succeeded.");
-        const std::wstring& config = Settings().configFilePath;
+        const std::wstring& config = settings.configFilePath;
         sources.addOnTiles = addOnTiles;
         sources.required = ReadNumberedList(config, L"Requirement", L"AppIdOrPath");
         sources.backupItem = ReadProfileString(config, L"BackupItem", L"AppIdOrPath");
-        WriteRunReport(overrides, sources); // its failure is logged and changes nothing else
+        // The report's failure is logged and changes nothing else.
+        WriteRunReport(settings, log, overrides, sources);
         if (!saved) {
             return ExitRegistryNotSaved;
         }

@@ -2,7 +2,10 @@
 // write the new StartTiles section and clear the registry layout once that write succeeded.
 #pragma once
 
+#include "base/log_file.h"
+#include "base/run_settings.h"
+
 // Gives the exit code: 0 when the answer file holds the new section and the registry layout is
 // cleared, 4 when the answer file holds the new section but the registry layout could not be
 // cleared in full, 1 when the answer file was not updated.
-int RunDefaultMode();
+int RunDefaultMode(const RunSettings& settings, LogFile& log);

@@ -26,8 +26,7 @@ std::string ShownPath(const std::wstring& windowsPath) {
     return host.empty() ? Utf8FromWide(windowsPath) : host;
 }
 
-void ReportFailure(int exitCode) {
-    const RunSettings& settings = Settings();
+void ReportFailure(int exitCode, const RunSettings& settings) {
     std::string line;
     if (exitCode == ExitConfigurationMissing) {
         line = "no configuration file: " + ShownPath(settings.configFilePath);
@@ -93,9 +92,10 @@ int main(int argc, char** argv) {
     if (!options.program.empty()) {
         UseProgramPath(WideFromHostBytes(options.program));
     }
-    int exitCode = RunProgram(WideFromHostBytes(options.arguments));
+    RunSettings settings;
+    int exitCode = RunProgram(WideFromHostBytes(options.arguments), settings);
     if (exitCode != ExitSuccess) {
-        ReportFailure(exitCode);
+        ReportFailure(exitCode, settings);
     }
     return exitCode;
 }

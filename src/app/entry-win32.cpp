@@ -30,5 +30,6 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR cmdLine, int) {
     if (AnswerHelpRequest(ArgumentList())) {
         return 0;
     }
-    return RunProgram(cmdLine != nullptr ? std::wstring(cmdLine) : std::wstring());
+    RunSettings settings;
+    return RunProgram(cmdLine != nullptr ? std::wstring(cmdLine) : std::wstring(), settings);
 }

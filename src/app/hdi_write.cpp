@@ -5,18 +5,17 @@
 #include "layout/registry_store.h"
 #include "layout/tile_layout.h"
 
-int RunHdiWriteMode() {
-    LogFile log;
+int RunHdiWriteMode(const RunSettings& settings, LogFile& log) {
     LogMessage(log, L"");
     TileLayout layout;
-    ReadDefaultLayout(layout);
-    int written = WriteRegistryLayout(layout);
+    ReadDefaultLayout(settings, layout);
+    int written = WriteRegistryLayout(log, layout);
     // The registry work ends with the write; when it cannot be saved, nothing was written.
-    bool saved = SaveRegistryChanges();
+    bool saved = SaveRegistryChanges(log);
     LogMessage(log, written == 1 && saved
                         ? L"====== Dump Start Tiles Map ======"
                         : L"====== Dump Start Tiles Map (WriteReturn FALSE) ======");
-    DumpLayout(layout);
+    DumpLayout(log, layout);
     LogMessage(log, L"");
     LogMessage(log, L"Program end.");
     if (!saved) {

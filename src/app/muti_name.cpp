@@ -27,8 +27,9 @@ std::wstring TooLongReason() {
 // The shortcut is gone. When a file of its localised name stands in its folder, an earlier run
 // renamed it and may have been stopped before the registry followed; walking the registry again
 // completes that run. It changes and logs nothing when no value names the old path any more.
-void CompleteEarlierRename(const std::wstring& iniPath, const std::wstring& languageTag,
-                           const std::wstring& shortcutPath, int& failures) {
+void CompleteEarlierRename(LogFile& log, const std::wstring& iniPath,
+                           const std::wstring& languageTag, const std::wstring& shortcutPath,
+                           int& failures) {
     std::wstring localisedName = ReadProfileString(iniPath, L"MutiName", languageTag);
     if (shortcutPath.empty() || localisedName.empty() || !IsPlainFileName(localisedName)) {
         return;
@@ -38,7 +39,7 @@ void CompleteEarlierRename(const std::wstring& iniPath, const std::wstring& lang
         !PathExists(newPath)) {
         return;
     }
-    RenameRegistryPath(StartLayoutKey, shortcutPath, newPath, failures);
+    RenameRegistryPath(log, StartLayoutKey, shortcutPath, newPath, failures);
 }
 
 // The localised name the shortcut of iniPath gets for languageTag, or the empty string when the
@@ -56,7 +57,7 @@ std::wstring FindLocalisedName(LogFile& log, const std::wstring& iniPath,
     LogMessage(log, L"Prepare to search : " + shortcutPath);
     if (!PathExists(shortcutPath)) {
         LogMessage(log, L"Result : The AppIdOrPath is not exist");
-        CompleteEarlierRename(iniPath, languageTag, shortcutPath, failures);
+        CompleteEarlierRename(log, iniPath, languageTag, shortcutPath, failures);
         return std::wstring();
     }
     LogMessage(log, L"Result : The AppIdOrPath is exist");
@@ -95,16 +96,15 @@ void RenameShortcut(LogFile& log, const std::wstring& iniPath, const std::wstrin
             return;
         }
     }
-    RenameRegistryPath(StartLayoutKey, shortcutPath, newPath, failures);
+    RenameRegistryPath(log, StartLayoutKey, shortcutPath, newPath, failures);
 }
 
 } // namespace
 
-int DetectMutiNames() {
-    LogFile log;
+int DetectMutiNames(const RunSettings& settings, LogFile& log) {
     int failures = 0;
     std::wstring languageTag = GetUiLanguageTag();
-    const std::wstring& tilesFolder = Settings().tilesDataPath;
+    const std::wstring& tilesFolder = settings.tilesDataPath;
     std::vector<std::wstring> names = ListMatchingNames(tilesFolder + L"\\*.ini");
     for (const std::wstring& name : names) {
         std::wstring iniPath = tilesFolder + L"\\" + name;
@@ -125,9 +125,8 @@ int DetectMutiNames() {
     return failures == 0 ? 1 : 0;
 }
 
-int RunMutiNameMode() {
-    LogFile log;
+int RunMutiNameMode(const RunSettings& settings, LogFile& log) {
     LogMessage(log, L"");
     LogMessage(log, L"====== Detect Muti Name ======");
-    return DetectMutiNames() == 1 ? ExitSuccess : ExitFailure;
+    return DetectMutiNames(settings, log) == 1 ? ExitSuccess : ExitFailure;
 }

@@ -47,10 +47,8 @@ std::wstring ModeName(RunMode mode) {
     return L"default mode";
 }
 
-int RunProgram(const std::wstring& arguments) {
-    LogFile log;
-    RunSettings& settings = Settings();
-    settings = RunSettings();
+int RunProgram(const std::wstring& arguments, RunSettings& settings) {
+    settings = RunSettings{};
 
     // The whole argument text is searched, whatever its length.
     settings.commandLine = ToAsciiUpper(arguments);
@@ -68,24 +66,25 @@ int RunProgram(const std::wstring& arguments) {
     }
     settings.logFilePath = settings.logFolder + L"\\Tilewright.log";
 
+    LogFile log{settings.logFilePath};
     LogMessage(log, L"Program Start...");
     settings.tilesDataPath = ReadProfileString(settings.configFilePath, L"Path", L"TilesDataPath");
 
     int code = ExitSuccess;
     switch (ModeOf(settings.commandLine)) {
     case RunMode::HdiWrite:
-        code = RunHdiWriteMode();
+        code = RunHdiWriteMode(settings, log);
         break;
     case RunMode::MutiName:
-        code = RunMutiNameMode();
+        code = RunMutiNameMode(settings, log);
         break;
     case RunMode::Default:
-        code = RunDefaultMode();
+        code = RunDefaultMode(settings, log);
         break;
     }
     // The MUTINAME walk ends the mode's registry work; for the other modes this saves nothing
     // more, unless a change was left unsaved.
-    if (!SaveRegistryChanges() && code == 0) {
+    if (!SaveRegistryChanges(log) && code == 0) {
         code = ExitRegistryNotSaved;
     }
     return code;

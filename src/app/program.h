@@ -1,6 +1,8 @@
 // The program's spine: run settings, the log, and the dispatch to one of the three modes.
 #pragma once
 
+#include "base/run_settings.h"
+
 #include <string>
 
 // Exit codes. 2 belongs to the native build alone: its entry gives it before the program runs.
@@ -25,5 +27,7 @@ std::wstring ModeName(RunMode mode);
 // updated; HDIWRITE: the layout was not written in full; MUTINAME: a rename or a registry update
 // failed); 3 configuration file missing; 4 default mode: the answer file holds the new layout
 // but the registry layout could not be cleared in full; 5 the registry changes could not
-// be saved (native build only).
-int RunProgram(const std::wstring& arguments);
+// be saved (native build only). The run settings are built here, once, into settings, and handed
+// from here to the mode with the run's log; settings keeps them, as far as the run got with them,
+// for the caller's own report of a failure.
+int RunProgram(const std::wstring& arguments, RunSettings& settings);

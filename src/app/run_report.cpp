@@ -84,12 +84,12 @@ std::vector<RunLayoutNotes> NotesOfRun(const std::vector<RegionalOverride>& over
     return notes;
 }
 
-void WriteRunReport(const std::vector<RegionalOverride>& overrides, const RunTileSources& sources) {
-    const std::wstring path = ReadProfileString(Settings().configFilePath, L"Path", L"ReportPath");
+void WriteRunReport(const RunSettings& settings, LogFile& log,
+                    const std::vector<RegionalOverride>& overrides, const RunTileSources& sources) {
+    const std::wstring path = ReadProfileString(settings.configFilePath, L"Path", L"ReportPath");
     if (path.empty()) {
         return;
     }
-    LogFile log;
     LayoutReport report;
     std::wstring problem;
     if (!ReadLayoutReport(AnswerFilePath, report, problem)) {

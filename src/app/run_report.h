@@ -5,6 +5,8 @@
 #pragma once
 
 #include "addons/tile_info.h"
+#include "base/log_file.h"
+#include "base/run_settings.h"
 #include "layout/layout_report.h"
 #include "layout/regional_override.h"
 #include "layout/tile_layout.h"
@@ -28,4 +30,5 @@ std::vector<RunLayoutNotes> NotesOfRun(const std::vector<RegionalOverride>& over
 
 // Writes the report to the ReportPath of the configuration file, if it names one; a failure is
 // logged and changes nothing else. Without the key: nothing is written, nothing logged.
-void WriteRunReport(const std::vector<RegionalOverride>& overrides, const RunTileSources& sources);
+void WriteRunReport(const RunSettings& settings, LogFile& log,
+                    const std::vector<RegionalOverride>& overrides, const RunTileSources& sources);

@@ -72,41 +72,6 @@ std::string BoundedMessageBytes(const std::wstring& prefix, std::wstring text) {
     }
 }
 
-// Makes sure the file exists (created empty when missing, in folder made with all its parents)
-// and applies the byte-order-mark rule: a data-line file must be empty (the mark is written then)
-// or begin with EF BB BF. A file that exists has its folder, which is then not looked at again.
-bool PrepareFile(const std::wstring& filePath, const std::wstring& folder, bool withBom) {
-    if (!PathExists(filePath)) {
-        if (!folder.empty()) {
-            CreateFolderTree(folder); // a folder that exists already is no failure here
-        }
-        FileHandle created;
-        if (!OpenFile(filePath, FileMode::AppendOrCreate, created)) {
-            return false;
-        }
-        CloseFile(created);
-    }
-    FileHandle file;
-    if (!OpenFile(filePath, FileMode::ReadWriteExisting, file)) {
-        return false;
-    }
-    bool ok = true;
-    if (withBom) {
-        static const unsigned char Bom[3] = {0xEF, 0xBB, 0xBF};
-        std::uint64_t size = 0;
-        ok = GetFileSize64(file, size);
-        if (ok && size == 0) {
-            ok = WriteToFile(file, Bom, 3);
-        } else if (ok) {
-            unsigned char head[3] = {};
-            std::size_t got = 0;
-            ok = ReadFromFile(file, head, 3, got) && got == 3 && head[0] == Bom[0] &&
-                 head[1] == Bom[1] && head[2] == Bom[2];
-        }
-    }
-    return CloseFile(file) && ok;
-}
-
 } // namespace
 
 std::wstring ProgramFolderOf(const std::wstring& programPath) {
@@ -141,12 +106,10 @@ std::wstring MessageText(const std::wstring& text) {
     return cut;
 }
 
-void WriteLine(LogFile& log, const std::wstring& path, const std::wstring& text, bool withTimestamp,
-               bool withBom) {
-    std::lock_guard<std::recursive_mutex> hold(log.lock);
-
+void LogMessage(LogFile& log, const std::wstring& text) {
     // Resolve the path: one with a drive letter is taken as it is, any other is placed in the
     // program's folder. A path that does not fit its buffer is refused, never cut.
+    const std::wstring& path = log.path;
     if (!FitsPathBuffer(path)) {
         return;
     }
@@ -166,33 +129,17 @@ void WriteLine(LogFile& log, const std::wstring& path, const std::wstring& text,
             return;
         }
     }
-    // A data line must first pass the byte-order-mark rule. A line without the mark only appends,
-    // whatever the file holds: one open that creates a missing file does what the separate
-    // existence probe and read-write open would (both fail exactly when appending fails), so the
-    // log costs one open per line and is still complete on disk after every line.
-    if (withBom && !PrepareFile(filePath, folder, withBom)) {
-        return;
-    }
-
-    std::string bytes;
-    if (withTimestamp) {
-        bytes = BoundedMessageBytes(TimestampPrefix(), text);
-    } else {
-        bytes = Utf8FromWide(text) + "\r\n";
-    }
-
+    // One open that creates a missing file: the log costs one open per line and is still complete
+    // on disk after every line.
+    std::string bytes = BoundedMessageBytes(TimestampPrefix(), MessageText(text));
     FileHandle file;
     if (!OpenFile(filePath, FileMode::AppendOrCreate, file)) {
         // The folder may be missing: make it with all its parents, then try once more.
-        if (withBom || folder.empty() || !CreateFolderTree(folder) ||
+        if (folder.empty() || !CreateFolderTree(folder) ||
             !OpenFile(filePath, FileMode::AppendOrCreate, file)) {
             return;
         }
     }
     WriteToFile(file, bytes.data(), bytes.size());
     CloseFile(file);
-}
-
-void LogMessage(LogFile& log, const std::wstring& text) {
-    WriteLine(log, Settings().logFilePath, MessageText(text), true, false);
 }

@@ -1,31 +1,28 @@
-// Appends single UTF-8 lines to a file: message lines (timestamped, the run's log) and data lines
-// (no timestamp, the file must begin with a UTF-8 byte-order mark). Each line opens, appends and
-// closes the file, so the log is complete on disk after every line.
+// The run's log: timestamped UTF-8 message lines appended to one file. Each line opens, appends
+// and closes the file, so the log is complete on disk after every line.
 #pragma once
 
-#include <mutex>
+#include <cstddef>
 #include <string>
 
 // Message lines are formatted into a buffer of 512 characters: 511 and the terminator.
 constexpr std::size_t MessageBufferChars = 511;
 
+// The run's log, made once by the program entry from the run settings' log path and handed to
+// everything that logs.
 struct LogFile {
-    std::recursive_mutex lock; // serialises the lines written through this instance
+    std::wstring path; // the log's path as configured; LogFileLocation tells the file it names
 };
 
-// Appends one line; a line that cannot be written is dropped without notice. A message line too
-// long for the writer is cut to fit, keeping its line end; a data line is written whole.
-void WriteLine(LogFile& log, const std::wstring& path, const std::wstring& text, bool withTimestamp,
-               bool withBom);
-
-// A message line to the run's log (Settings().logFilePath), its text first cut to the message
-// buffer.
+// Appends one message line to the log: the timestamp, a tab, text first cut to the message buffer,
+// CR LF. A line too long for the writer is cut to fit, keeping its line end; a line that cannot be
+// written is dropped without notice.
 void LogMessage(LogFile& log, const std::wstring& text);
 
 // text cut to the 511 characters of the message buffer.
 std::wstring MessageText(const std::wstring& text);
 
-// The file that WriteLine appends to for path: path itself when it begins with a drive letter,
+// The file that a log of path appends to: path itself when it begins with a drive letter,
 // otherwise path placed in the program's folder (a path beginning with a backslash too).
 std::wstring LogFileLocation(const std::wstring& path);
 

@@ -2,11 +2,6 @@
 
 #include "platform/text.h"
 
-RunSettings& Settings() {
-    static RunSettings settings;
-    return settings;
-}
-
 bool FitsPathBuffer(const std::wstring& text) {
     return Utf16Length(text) <= MaxPathChars;
 }

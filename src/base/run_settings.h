@@ -1,4 +1,5 @@
-// The global run settings: filled once by the program entry before any mode runs, read-only after.
+// The run settings: built once by the program entry before any mode runs and handed down,
+// read-only, to whatever needs one of them.
 #pragma once
 
 #include <cstddef>
@@ -15,8 +16,6 @@ struct RunSettings {
     std::wstring logFilePath;    // logFolder + "\Tilewright.log"
     std::wstring tilesDataPath;  // [Path] TilesDataPath
 };
-
-RunSettings& Settings();
 
 // True when text fits a 260-character buffer with its terminator (counted in UTF-16 units).
 bool FitsPathBuffer(const std::wstring& text);

@@ -22,11 +22,10 @@ std::wstring SlotValueName(int index) {
     return index < FirstSquareOrDesktopSlot ? L"AppId" : L"AppIdOrPath";
 }
 
-bool SaveRegistryChanges() {
+bool SaveRegistryChanges(LogFile& log) {
     if (FinishRegistryWork()) {
         return true;
     }
-    LogFile log;
     LogMessage(log, L"Saving the registry failed (" + PlatformErrorText(LastPlatformError()) +
                         L"): no registry change of this run is kept.");
     return false;
@@ -39,11 +38,10 @@ void LogRegistryStoreProblem(LogFile& log) {
     }
 }
 
-void ReadRegistryLayout(TileLayout& layout) {
+void ReadRegistryLayout(LogFile& log, TileLayout& layout) {
     for (int index = 0; index < SlotCount; ++index) {
         RegistryKey key;
         if (!OpenRegistryKey(SlotKeyPath(index), key)) {
-            LogFile log;
             LogRegistryStoreProblem(log);
             continue;
         }
@@ -57,7 +55,7 @@ void ReadRegistryLayout(TileLayout& layout) {
     }
 }
 
-RegistryWriteOutcome WriteRegistrySlots(const TileLayout& layout) {
+RegistryWriteOutcome WriteRegistrySlots(LogFile& log, const TileLayout& layout) {
     RegistryWriteOutcome outcome;
     for (int index = 0; index < SlotCount; ++index) {
         const std::wstring& text = layout.slots[index];
@@ -68,7 +66,6 @@ RegistryWriteOutcome WriteRegistrySlots(const TileLayout& layout) {
             } else {
                 ++outcome.failedSlots;
             }
-            LogFile log;
             LogRegistryStoreProblem(log);
             continue;
         }
@@ -90,14 +87,14 @@ RegistryWriteOutcome WriteRegistrySlots(const TileLayout& layout) {
     return outcome;
 }
 
-int WriteRegistryLayout(const TileLayout& layout) {
-    RegistryWriteOutcome outcome = WriteRegistrySlots(layout);
+int WriteRegistryLayout(LogFile& log, const TileLayout& layout) {
+    RegistryWriteOutcome outcome = WriteRegistrySlots(log, layout);
     return outcome.missingKeys == 0 && outcome.failedSlots == 0 ? 1 : 0;
 }
 
-void ReadDefaultLayout(TileLayout& layout) {
+void ReadDefaultLayout(const RunSettings& settings, TileLayout& layout) {
     for (int index = 0; index < SlotCount; ++index) {
         layout.slots[index] =
-            ReadProfileString(Settings().configFilePath, L"Default", SlotName(index));
+            ReadProfileString(settings.configFilePath, L"Default", SlotName(index));
     }
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "base/log_file.h"
+#include "base/run_settings.h"
 #include "layout/tile_layout.h"
 
 // L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\SVDEn\\"
@@ -14,7 +15,7 @@ std::wstring SlotKeyPath(int index);
 std::wstring SlotValueName(int index);
 
 // Fills each slot whose registry value can be read; leaves the others as they are.
-void ReadRegistryLayout(TileLayout& layout);
+void ReadRegistryLayout(LogFile& log, TileLayout& layout);
 // What became of the slots of a registry write.
 struct RegistryWriteOutcome {
     int missingKeys = 0; // slot keys that do not exist (keys are never created)
@@ -24,16 +25,16 @@ struct RegistryWriteOutcome {
 
 // Sets each filled slot's value (REG_SZ) and deletes each free slot's value, and tells how that
 // went slot by slot.
-RegistryWriteOutcome WriteRegistrySlots(const TileLayout& layout);
+RegistryWriteOutcome WriteRegistrySlots(LogFile& log, const TileLayout& layout);
 // WriteRegistrySlots, giving 1 when every slot was written (every key opened, every value set or
 // deleted), else 0.
-int WriteRegistryLayout(const TileLayout& layout);
+int WriteRegistryLayout(LogFile& log, const TileLayout& layout);
 // Replaces all 30 slots with the values of section Default of the configuration file.
-void ReadDefaultLayout(TileLayout& layout);
+void ReadDefaultLayout(const RunSettings& settings, TileLayout& layout);
 
 // Ends the run's registry work: the changes are saved, once. False when they could not be, which
 // is logged with the reason; the registry is then as it was before the run.
-bool SaveRegistryChanges();
+bool SaveRegistryChanges(LogFile& log);
 
 // Logs, once per run, why the registry store cannot be read, when that is why a call failed.
 void LogRegistryStoreProblem(LogFile& log);

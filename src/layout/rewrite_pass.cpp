@@ -45,8 +45,8 @@ void CompleteCopy(RewritePass& pass) {
     }
 }
 
-std::wstring TemporaryCopyPath() {
-    return Settings().moduleFolder + L"unattend.temp.xml";
+std::wstring TemporaryCopyPath(const RunSettings& settings) {
+    return settings.moduleFolder + L"unattend.temp.xml";
 }
 
 // Deletes a copy the pass is done with; a copy that stays is logged (the next pass removes it
@@ -115,20 +115,22 @@ void CheckCompleteCopy(RewritePass& pass) {
 
 } // namespace
 
-std::wstring StagedAnswerFilePath() {
-    return Settings().moduleFolder + L"unattend.staged.xml";
+std::wstring StagedAnswerFilePath(const RunSettings& settings) {
+    return settings.moduleFolder + L"unattend.staged.xml";
 }
 
-void DiscardStagedAnswerFile(LogFile& log) {
-    DeleteCopy(log, StagedAnswerFilePath());
+void DiscardStagedAnswerFile(const RunSettings& settings, LogFile& log) {
+    DeleteCopy(log, StagedAnswerFilePath(settings));
 }
 
-bool StartRewritePass(RewritePass& pass, LogFile& log, bool logOpened, RewriteStage stage,
-                      bool stagedBackupMade) {
+bool StartRewritePass(RewritePass& pass, const RunSettings& settings, LogFile& log, bool logOpened,
+                      RewriteStage stage, bool stagedBackupMade) {
     pass = RewritePass();
     pass.stage = stage;
-    pass.inputPath = stage == RewriteStage::Second ? StagedAnswerFilePath() : AnswerFilePath;
-    pass.copyPath = stage == RewriteStage::First ? StagedAnswerFilePath() : TemporaryCopyPath();
+    pass.inputPath =
+        stage == RewriteStage::Second ? StagedAnswerFilePath(settings) : AnswerFilePath;
+    pass.copyPath =
+        stage == RewriteStage::First ? StagedAnswerFilePath(settings) : TemporaryCopyPath(settings);
     if (stage != RewriteStage::Second && !AnswerFileIsWellFormed(log, pass.inputPath)) {
         pass.refused = true;
         return false;
@@ -143,7 +145,7 @@ bool StartRewritePass(RewritePass& pass, LogFile& log, bool logOpened, RewriteSt
     // Copies left by an interrupted run are removed first; CreateNew below then guarantees that
     // none of their content can reach the answer file.
     if (stage == RewriteStage::First) {
-        DeleteFileAt(TemporaryCopyPath());
+        DeleteFileAt(TemporaryCopyPath(settings));
     }
     DeleteFileAt(pass.copyPath);
 

@@ -6,12 +6,13 @@
 // The caller runs its own line loop between StartRewritePass and FinishRewritePass:
 //
 //     RewritePass pass;
-//     if (!StartRewritePass(pass, log, ...)) return 0;
+//     if (!StartRewritePass(pass, settings, log, ...)) return 0;
 //     while (NextAnswerLine(pass, line)) { ... WriteCopyLine(pass, ...) ... }
 //     return FinishRewritePass(pass, log);
 #pragma once
 
 #include "base/log_file.h"
+#include "base/run_settings.h"
 #include "layout/answer_edit.h"
 #include "platform/line_reader.h"
 
@@ -28,11 +29,11 @@ enum class RewriteStage {
     Second, // staged answer file -> temporary copy -> answer file
 };
 
-// ModuleFolder + "unattend.staged.xml".
-std::wstring StagedAnswerFilePath();
+// settings.moduleFolder + "unattend.staged.xml".
+std::wstring StagedAnswerFilePath(const RunSettings& settings);
 // Deletes the staged answer file, logging a deletion that fails (the next first stage removes it
 // before it starts). The second stage's caller calls it whatever the outcome.
-void DiscardStagedAnswerFile(LogFile& log);
+void DiscardStagedAnswerFile(const RunSettings& settings, LogFile& log);
 
 struct RewritePass {
     RewriteStage stage = RewriteStage::Whole;
@@ -58,7 +59,7 @@ struct RewritePass {
 // mark. False, after logging "Open unattend fail!.", when the input cannot be opened; then
 // nothing but the backup has been written. With logOpened, "Open unattend succeeded!." is
 // logged on success.
-bool StartRewritePass(RewritePass& pass, LogFile& log, bool logOpened,
+bool StartRewritePass(RewritePass& pass, const RunSettings& settings, LogFile& log, bool logOpened,
                       RewriteStage stage = RewriteStage::Whole, bool stagedBackupMade = false);
 
 // Reads the next line of the answer file (the first line without one leading U+FEFF). False at

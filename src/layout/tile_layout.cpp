@@ -26,8 +26,7 @@ std::wstring SlotName(int index) {
     return L"SquareOrDesktopTile" + std::to_wstring(index - FirstSquareOrDesktopSlot + 1);
 }
 
-void DumpLayout(const TileLayout& layout) {
-    LogFile log;
+void DumpLayout(LogFile& log, const TileLayout& layout) {
     for (int index = 0; index < SlotCount; ++index) {
         LogMessage(log, SlotName(index) + L" = " + layout.slots[index]);
     }

@@ -3,6 +3,8 @@
 // a free slot; any other text is kept exactly as given.
 #pragma once
 
+#include "base/log_file.h"
+
 #include <array>
 #include <string>
 
@@ -28,5 +30,5 @@ void ResetLayout(TileLayout& layout);
 // L"SquareOrDesktopTile3".
 std::wstring SlotName(int index);
 
-// Writes the 30 slots to the run's log, one line each: "WideTile1 = <text>" and so on.
-void DumpLayout(const TileLayout& layout);
+// Writes the 30 slots to the log, one line each: "WideTile1 = <text>" and so on.
+void DumpLayout(LogFile& log, const TileLayout& layout);

@@ -3,11 +3,11 @@
 #include "layout/rewrite_pass.h"
 #include "layout/unattend_store.h"
 
-int ReadUnattendLayoutStaged(TileLayout& layout, AnswerFileStage& found) {
+int ReadUnattendLayoutStaged(const RunSettings& settings, LogFile& log, TileLayout& layout,
+                             AnswerFileStage& found) {
     found = AnswerFileStage();
-    LogFile log;
     RewritePass pass;
-    if (!StartRewritePass(pass, log, true, RewriteStage::First)) {
+    if (!StartRewritePass(pass, settings, log, true, RewriteStage::First)) {
         return 0;
     }
     found.backupMade = pass.backupMade;

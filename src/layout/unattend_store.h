@@ -6,6 +6,8 @@
 // complete, well-formed copy.
 #pragma once
 
+#include "base/log_file.h"
+#include "base/run_settings.h"
 #include "layout/regional_override.h"
 #include "layout/tile_layout.h"
 
@@ -27,7 +29,8 @@ struct AnswerFileStage {
 
 // Inserts a new StartTiles section built from overrides (record 0 first: the base layout). Gives
 // 1 only when the answer file was replaced by the complete new copy; 0 otherwise, file untouched.
-int WriteUnattendLayout(const std::vector<RegionalOverride>& overrides);
+int WriteUnattendLayout(const RunSettings& settings, LogFile& log,
+                        const std::vector<RegionalOverride>& overrides);
 
 // The default mode's pair: the answer file changes once, from its old content to its complete new
 // content. ReadUnattendLayoutStaged fills the slots named in the base layout of the section, keeps
@@ -36,6 +39,8 @@ int WriteUnattendLayout(const std::vector<RegionalOverride>& overrides);
 // the section into the staged copy, puts the result in the place of the answer file and deletes the
 // staged copy (on failure too); 1 only when the answer file was replaced. Call it only after
 // ReadUnattendLayoutStaged gave 1 in the same run.
-int ReadUnattendLayoutStaged(TileLayout& layout, AnswerFileStage& found);
-int WriteUnattendLayoutStaged(const std::vector<RegionalOverride>& overrides,
+int ReadUnattendLayoutStaged(const RunSettings& settings, LogFile& log, TileLayout& layout,
+                             AnswerFileStage& found);
+int WriteUnattendLayoutStaged(const RunSettings& settings, LogFile& log,
+                              const std::vector<RegionalOverride>& overrides,
                               const AnswerFileStage& found);

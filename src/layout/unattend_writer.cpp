@@ -135,9 +135,11 @@ void WriteSection(std::vector<std::wstring>& section,
     WriteSectionLine(section, 3, L"</StartTiles>");
 }
 
-int WriteLayoutInStage(LogFile& log, const std::vector<RegionalOverride>& overrides,
-                       RewriteStage stage, bool stagedBackupMade, int knownPlaces) {
-    std::wstring input = stage == RewriteStage::Second ? StagedAnswerFilePath() : AnswerFilePath;
+int WriteLayoutInStage(const RunSettings& settings, LogFile& log,
+                       const std::vector<RegionalOverride>& overrides, RewriteStage stage,
+                       bool stagedBackupMade, int knownPlaces) {
+    std::wstring input =
+        stage == RewriteStage::Second ? StagedAnswerFilePath(settings) : AnswerFilePath;
     // The reader of the default mode counted the places already; otherwise the file is read once
     // before the pass, so that a file without a place is left without even a backup.
     bool missing = knownPlaces >= 0 ? knownPlaces == 0
@@ -148,7 +150,7 @@ int WriteLayoutInStage(LogFile& log, const std::vector<RegionalOverride>& overri
     }
 
     RewritePass pass;
-    if (!StartRewritePass(pass, log, false, stage, stagedBackupMade)) {
+    if (!StartRewritePass(pass, settings, log, false, stage, stagedBackupMade)) {
         return 0;
     }
     std::vector<std::wstring> section;
@@ -166,16 +168,16 @@ int WriteLayoutInStage(LogFile& log, const std::vector<RegionalOverride>& overri
 
 } // namespace
 
-int WriteUnattendLayout(const std::vector<RegionalOverride>& overrides) {
-    LogFile log;
-    return WriteLayoutInStage(log, overrides, RewriteStage::Whole, false, -1);
+int WriteUnattendLayout(const RunSettings& settings, LogFile& log,
+                        const std::vector<RegionalOverride>& overrides) {
+    return WriteLayoutInStage(settings, log, overrides, RewriteStage::Whole, false, -1);
 }
 
-int WriteUnattendLayoutStaged(const std::vector<RegionalOverride>& overrides,
+int WriteUnattendLayoutStaged(const RunSettings& settings, LogFile& log,
+                              const std::vector<RegionalOverride>& overrides,
                               const AnswerFileStage& found) {
-    LogFile log;
-    int result =
-        WriteLayoutInStage(log, overrides, RewriteStage::Second, found.backupMade, found.places);
-    DiscardStagedAnswerFile(log);
+    int result = WriteLayoutInStage(settings, log, overrides, RewriteStage::Second,
+                                    found.backupMade, found.places);
+    DiscardStagedAnswerFile(settings, log);
     return result;
 }

@@ -52,9 +52,8 @@ bool RenameValueOfLeafKey(LogFile& log, RegistryKey key, const std::wstring& key
 
 } // namespace
 
-int RenameRegistryPath(const std::wstring& keyPath, const std::wstring& oldPath,
+int RenameRegistryPath(LogFile& log, const std::wstring& keyPath, const std::wstring& oldPath,
                        const std::wstring& newPath, int& failures) {
-    LogFile log;
     RegistryKey key;
     if (!OpenRegistryKey(keyPath, key)) {
         std::wstring problem = TakeRegistryStoreProblem();
@@ -78,7 +77,7 @@ int RenameRegistryPath(const std::wstring& keyPath, const std::wstring& oldPath,
                 ++failures;
                 continue;
             }
-            RenameRegistryPath(childPath, oldPath, newPath, failures);
+            RenameRegistryPath(log, childPath, oldPath, newPath, failures);
         }
     } else if (!RenameValueOfLeafKey(log, key, keyPath, oldPath, newPath)) {
         ++failures;

@@ -65,11 +65,11 @@ void CheckCopy(const std::string& input, const std::string& copy) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string input(reinterpret_cast<const char*>(data), size);
 
-    FreshFuzzImage();
+    FuzzRun run = FreshFuzzImage();
     WriteFuzzFile(Answer, input);
     TileLayout layout;
     AnswerFileStage found;
-    int result = ReadUnattendLayoutStaged(layout, found);
+    int result = ReadUnattendLayoutStaged(run.settings, run.log, layout, found);
     std::string after;
     std::string backup;
     if (!ReadFuzzFile(Answer, after) || after != input) {

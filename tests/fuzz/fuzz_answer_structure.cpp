@@ -399,12 +399,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FuzzedDataProvider input(data, size);
     const std::string answer = AnswerFile(input);
 
-    FreshFuzzImage();
+    FuzzRun run = FreshFuzzImage();
     WriteFuzzFile(AnswerPath, answer);
     TileLayout layout;
     AnswerFileStage found;
-    int read = ReadUnattendLayoutStaged(layout, found);
-    int written = read == 1 ? WriteUnattendLayoutStaged(NewLayouts(), found) : 0;
+    int read = ReadUnattendLayoutStaged(run.settings, run.log, layout, found);
+    int written =
+        read == 1 ? WriteUnattendLayoutStaged(run.settings, run.log, NewLayouts(), found) : 0;
     std::string after;
     if (!ReadFuzzFile(AnswerPath, after)) {
         FuzzFailure("the answer file is gone");

@@ -97,9 +97,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
 
-    FreshFuzzImage();
+    FuzzRun run = FreshFuzzImage();
     WriteFuzzFile(AnswerPath, Answer);
-    int written = WriteUnattendLayout(overrides);
+    int written = WriteUnattendLayout(run.settings, run.log, overrides);
     if (!holdable) {
         std::string after;
         if (written != 0 || !ReadFuzzFile(AnswerPath, after) || after != Answer) {
@@ -112,7 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     TileLayout read;
     AnswerFileStage found;
-    if (ReadUnattendLayoutStaged(read, found) != 1) {
+    if (ReadUnattendLayoutStaged(run.settings, run.log, read, found) != 1) {
         std::string answer;
         ReadFuzzFile(AnswerPath, answer);
         FuzzFailure("the reader failed on the writer's section:\n" + answer);

@@ -55,7 +55,7 @@ void NamesInText(const std::wstring& text, std::vector<std::wstring>& sections,
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    FreshFuzzImage();
+    FuzzRun run = FreshFuzzImage();
     std::string bytes(reinterpret_cast<const char*>(data), size);
     WriteFuzzFile("Tools/Tilewright.ini", bytes);
 
@@ -85,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<TileInfo> addOnTiles;
     std::vector<TileInfo> protectedTiles;
     std::vector<std::wstring> regionList;
-    CollectAddOnTiles(addOnTiles, protectedTiles, regionList);
+    CollectAddOnTiles(run.settings, run.log, addOnTiles, protectedTiles, regionList);
     if (regionList.empty() || regionList[0] != L"ALL") {
         FuzzFailure("a region list that does not begin with ALL");
     }
@@ -94,7 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         merged.slots[index] = ReadProfileString(ConfigPath, L"Default", SlotName(index));
     }
     std::vector<RegionalOverride> overrides =
-        BuildRegionalOverrides(merged, addOnTiles, protectedTiles, regionList);
+        BuildRegionalOverrides(run.settings, merged, addOnTiles, protectedTiles, regionList);
     if (overrides.size() != regionList.size()) {
         FuzzFailure("not one override per region");
     }

@@ -1,6 +1,5 @@
 #include "fuzz_support.h"
 
-#include "base/run_settings.h"
 #include "platform/posix/stand_in.h"
 
 #include <cstdio>
@@ -42,7 +41,7 @@ void RemoveImage() {
 
 } // namespace
 
-const std::string& FreshFuzzImage() {
+FuzzRun FreshFuzzImage() {
     const std::string& root = ImageRoot();
     for (const char* leftover : {"Logs/Tilewright.log", "Windows/Panther/unattend.xml",
                                  "Windows/Panther/unattend.save.xml", "Tools/unattend.temp.xml",
@@ -50,14 +49,14 @@ const std::string& FreshFuzzImage() {
         ::unlink(FuzzPath(leftover).c_str());
     }
     UseStandIn(root, root + "/HKLM.reg");
-    RunSettings& settings = Settings();
-    settings = RunSettings();
-    settings.moduleFolder = L"C:\\Tools\\";
-    settings.configFilePath = L"C:\\Tools\\Tilewright.ini";
-    settings.logFolder = L"C:\\Logs";
-    settings.logFilePath = L"C:\\Logs\\Tilewright.log";
-    settings.tilesDataPath = L"C:\\Tiles";
-    return root;
+    FuzzRun run;
+    run.settings.moduleFolder = L"C:\\Tools\\";
+    run.settings.configFilePath = L"C:\\Tools\\Tilewright.ini";
+    run.settings.logFolder = L"C:\\Logs";
+    run.settings.logFilePath = L"C:\\Logs\\Tilewright.log";
+    run.settings.tilesDataPath = L"C:\\Tiles";
+    run.log = LogFile{run.settings.logFilePath};
+    return run;
 }
 
 std::string FuzzPath(const std::string& relative) {

@@ -2,13 +2,22 @@
 // with the stand-in layer pointed at it afresh for each input.
 #pragma once
 
+#include "base/log_file.h"
+#include "base/run_settings.h"
+
 #include <string>
 
+// The run settings and log of an input.
+struct FuzzRun {
+    RunSettings settings;
+    LogFile log;
+};
+
 // Makes the image on the first call (C:\Tools\, C:\Windows\Panther\, C:\Tiles\) and, on every
-// call, forgets what the stand-in layer read before, sets the run settings for a program at
-// C:\Tools\ logging to C:\Logs\Tilewright.log, and deletes the log, the answer file, its backup
-// and the copies of earlier inputs. Gives the image's host folder.
-const std::string& FreshFuzzImage();
+// call, forgets what the stand-in layer read before and deletes the log, the answer file, its
+// backup and the copies of earlier inputs. Gives the run settings of a program at C:\Tools\
+// logging to C:\Logs\Tilewright.log, and that log.
+FuzzRun FreshFuzzImage();
 
 // Host path of a path relative to the image, e.g. "Windows/Panther/unattend.xml".
 std::string FuzzPath(const std::string& relative);

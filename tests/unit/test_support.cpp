@@ -1,6 +1,5 @@
 #include "test_support.h"
 
-#include "base/run_settings.h"
 #include "platform/posix/stand_in.h"
 #include "platform/text.h"
 
@@ -26,13 +25,12 @@ TestImage MakeTestImage() {
     image.registry = image.root + "/HKLM.reg";
     fs::create_directories(image.root + "/Tools");
     UseStandIn(image.root, image.registry);
-    RunSettings& settings = Settings();
-    settings = RunSettings();
-    settings.moduleFolder = L"C:\\Tools\\";
-    settings.configFilePath = L"C:\\Tools\\Tilewright.ini";
-    settings.logFolder = L"C:\\Logs";
-    settings.logFilePath = L"C:\\Logs\\Tilewright.log";
-    settings.tilesDataPath = L"C:\\Tiles";
+    image.settings.moduleFolder = L"C:\\Tools\\";
+    image.settings.configFilePath = L"C:\\Tools\\Tilewright.ini";
+    image.settings.logFolder = L"C:\\Logs";
+    image.settings.logFilePath = L"C:\\Logs\\Tilewright.log";
+    image.settings.tilesDataPath = L"C:\\Tiles";
+    image.log = LogFile{image.settings.logFilePath};
     return image;
 }
 

@@ -1,6 +1,8 @@
 // Helpers for the unit tests: a fresh image folder per test, with the stand-in layer pointed at it.
 #pragma once
 
+#include "base/log_file.h"
+#include "base/run_settings.h"
 #include "platform/platform.h"
 
 #include <string>
@@ -9,11 +11,13 @@
 struct TestImage {
     std::string root;     // host folder standing for drive C:
     std::string registry; // host path of the .reg file standing for HKEY_LOCAL_MACHINE
+    RunSettings settings; // handed to the code under test as the program entry hands them
+    LogFile log;          // the run's log, made from settings
 };
 
 // A new empty image folder under the system's temporary folder, the stand-in layer pointed at
-// it, and the run settings set as for a program at C:\Tools\ logging to C:\Logs\Tilewright.log
-// with tiles in C:\Tiles.
+// it, and the run settings of a program at C:\Tools\ logging to C:\Logs\Tilewright.log with
+// tiles in C:\Tiles, with that log.
 TestImage MakeTestImage();
 
 // Host path of a path relative to the image root, e.g. ImagePath(image, "Windows/Panther").

@@ -19,7 +19,9 @@ class Catalogue : public ::testing::Test {
     void WriteConfig(const std::string& text) {
         WriteHostFile(ImagePath(image, "Tools/Tilewright.ini"), text);
     }
-    void Collect() { CollectAddOnTiles(addOnTiles, protectedTiles, regionList); }
+    void Collect() {
+        CollectAddOnTiles(image.settings, image.log, addOnTiles, protectedTiles, regionList);
+    }
     std::vector<std::wstring> Ids(const std::vector<TileInfo>& tiles) {
         std::vector<std::wstring> ids;
         for (const TileInfo& tile : tiles) {
@@ -64,7 +66,7 @@ TEST_F(Catalogue, ATilesDataPathThatNamesNoFolderIsLoggedFirst) {
     };
     for (const Case& c : cases) {
         std::filesystem::remove_all(ImagePath(image, "Logs"));
-        Settings().tilesDataPath = c.tilesDataPath;
+        image.settings.tilesDataPath = c.tilesDataPath;
         Collect();
         const std::string log = LogWithoutTimestamps(image);
         const std::string line =
@@ -161,7 +163,7 @@ TEST_F(Catalogue, PathsTooLongForTheBufferAreRefusedNotCut) {
 
     // C:\ and 251 characters: the folder itself fits, the pattern "\*.ini" after it does not.
     const std::string longFolder = std::string(251, 't');
-    Settings().tilesDataPath = L"C:\\" + std::wstring(longFolder.begin(), longFolder.end());
+    image.settings.tilesDataPath = L"C:\\" + std::wstring(longFolder.begin(), longFolder.end());
     WriteHostFile(ImagePath(image, longFolder + "/x.ini"), "[TileInfo]\r\nType=Modern\r\n");
     std::filesystem::remove(ImagePath(image, "Logs/Tilewright.log"));
     Collect();

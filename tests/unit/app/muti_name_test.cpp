@@ -97,7 +97,7 @@ TEST_F(DetectMutiNamesTest, RenamesTheShortcutAndEveryRegistryValueThatNamedIt) 
             {L"WideTiles\\WideTile1", {{L"AppId", RegistryTypeString, oldPath}}},
         });
 
-    EXPECT_EQ(DetectMutiNames(), 1);
+    EXPECT_EQ(DetectMutiNames(image.settings, image.log), 1);
 
     EXPECT_FALSE(HostFileExists(Shortcut("Foo.lnk")));
     EXPECT_EQ(ReadHostFile(Shortcut("Bar.lnk")), "shortcut");
@@ -135,7 +135,7 @@ TEST_F(DetectMutiNamesTest, RenamesTheShortcutAndEveryRegistryValueThatNamedIt) 
 
     // A second run finds the old shortcut gone and changes nothing.
     const std::string registryAfterFirstRun = ReadHostFile(image.registry);
-    EXPECT_EQ(DetectMutiNames(), 1);
+    EXPECT_EQ(DetectMutiNames(image.settings, image.log), 1);
     EXPECT_EQ(ReadHostFile(image.registry), registryAfterFirstRun);
     EXPECT_EQ(ReadHostFile(Shortcut("Bar.lnk")), "shortcut");
     EXPECT_EQ(LogWithoutTimestamps(image), firstRun + FoundLines("foo.ini", oldText, false));
@@ -151,7 +151,7 @@ TEST_F(DetectMutiNamesTest, ARunStoppedAfterTheRenameIsCompletedByTheNext) {
                                               {L"SquareTiles\\SquareOrDesktopTile1",
                                                {{L"AppIdOrPath", RegistryTypeString, oldPath}}}});
 
-    EXPECT_EQ(DetectMutiNames(), 1);
+    EXPECT_EQ(DetectMutiNames(image.settings, image.log), 1);
 
     EXPECT_EQ(ReadStartLayoutValue(L"SquareTiles\\SquareOrDesktopTile1", L"AppIdOrPath").text,
               newPath);
@@ -188,7 +188,7 @@ TEST_F(DetectMutiNamesTest, OnlyTheSpellingsOfTrueTurnTheDetectionOn) {
     expected += "\nFound ini : C:\\Tiles\\i.ini\nSupportMuti = FALSE\n";
     WriteHostFile(ImagePath(image, "Tiles/notes.txt"), "[TileInfo]\r\nSupportMuti=TRUE\r\n");
 
-    EXPECT_EQ(DetectMutiNames(), 1);
+    EXPECT_EQ(DetectMutiNames(image.settings, image.log), 1);
 
     EXPECT_EQ(LogWithoutTimestamps(image), expected);
 }
@@ -204,7 +204,7 @@ TEST_F(DetectMutiNamesTest, AShortcutWithoutANameForTheLanguageKeepsItsName) {
           {{L"AppIdOrPath", RegistryTypeString, L"C:\\Users\\Public\\Desktop\\Foo.lnk"}}}});
     const std::string registryBefore = ReadHostFile(image.registry);
 
-    EXPECT_EQ(DetectMutiNames(), 1);
+    EXPECT_EQ(DetectMutiNames(image.settings, image.log), 1);
 
     EXPECT_EQ(ReadHostFile(Shortcut("Foo.lnk")), "shortcut");
     EXPECT_EQ(ReadHostFile(image.registry), registryBefore);
@@ -222,7 +222,7 @@ TEST_F(DetectMutiNamesTest, AFileOfTheNewNameStaysAndTheRegistryNamesIt) {
          {L"SquareTiles\\SquareOrDesktopTile1",
           {{L"AppIdOrPath", RegistryTypeString, L"C:\\Users\\Public\\Desktop\\Foo.lnk"}}}});
 
-    EXPECT_EQ(DetectMutiNames(), 1);
+    EXPECT_EQ(DetectMutiNames(image.settings, image.log), 1);
 
     EXPECT_EQ(ReadHostFile(Shortcut("Foo.lnk")), "old shortcut");
     EXPECT_EQ(ReadHostFile(Shortcut("Bar.lnk")), "present shortcut");
@@ -244,7 +244,7 @@ TEST_F(DetectMutiNamesTest, ANameEqualToThePresentOneRewritesTheValuesAsWritten)
          {L"SquareTiles\\SquareOrDesktopTile1",
           {{L"AppIdOrPath", RegistryTypeString, L"C:\\USERS\\Public\\Desktop\\foo.lnk"}}}});
 
-    EXPECT_EQ(DetectMutiNames(), 1);
+    EXPECT_EQ(DetectMutiNames(image.settings, image.log), 1);
 
     EXPECT_EQ(ReadHostFile(Shortcut("Foo.lnk")), "shortcut");
     EXPECT_EQ(ReadStartLayoutValue(L"SquareTiles\\SquareOrDesktopTile1", L"AppIdOrPath").text,
@@ -278,7 +278,7 @@ TEST_F(DetectMutiNamesTest, ANameThatWouldLeaveTheFolderIsRefused) {
     WriteStartLayoutRegistry(image.registry, keys);
     const std::string registryBefore = ReadHostFile(image.registry);
 
-    EXPECT_EQ(DetectMutiNames(), 0);
+    EXPECT_EQ(DetectMutiNames(image.settings, image.log), 0);
 
     for (std::size_t i = 0; i < names.size(); ++i) {
         std::string number = std::to_string(10 + i);
@@ -304,7 +304,7 @@ TEST_F(DetectMutiNamesTest, AFailedRenameLeavesTheRegistryAlone) {
                                {{L"AppIdOrPath", RegistryTypeString, L"C:\\S\\Long.lnk"}}}});
     const std::string registryBefore = ReadHostFile(image.registry);
 
-    EXPECT_EQ(DetectMutiNames(), 0);
+    EXPECT_EQ(DetectMutiNames(image.settings, image.log), 0);
 
     EXPECT_EQ(ReadHostFile(ImagePath(image, "S/Long.lnk")), "shortcut");
     EXPECT_EQ(ReadHostFile(image.registry), registryBefore);
@@ -340,7 +340,7 @@ TEST_F(DetectMutiNamesTest, ANewPathLongerThanItsBufferIsRefused) {
                               {L"SquareTiles\\SquareOrDesktopTile2",
                                {{L"AppIdOrPath", RegistryTypeString, wideFolderPath + L"b.lnk"}}}});
 
-    EXPECT_EQ(DetectMutiNames(), 0);
+    EXPECT_EQ(DetectMutiNames(image.settings, image.log), 0);
 
     EXPECT_EQ(ReadHostFile(ImagePath(image, folder + "/LongerName1.lnk")), "a");
     EXPECT_EQ(ReadHostFile(ImagePath(image, folder + "/b.lnk")), "b");
@@ -395,7 +395,7 @@ TEST_F(DetectMutiNamesTest, ARegistryThatCannotFollowTheRenameFailsTheMode) {
         }
         const std::string registryBefore = ReadHostFile(image.registry);
 
-        EXPECT_EQ(DetectMutiNames(), 0) << c.name;
+        EXPECT_EQ(DetectMutiNames(image.settings, image.log), 0) << c.name;
 
         EXPECT_EQ(ReadHostFile(Shortcut("Bar.lnk")), "shortcut") << c.name;
         EXPECT_EQ(ReadHostFile(image.registry), registryBefore) << c.name;
@@ -408,13 +408,13 @@ TEST_F(DetectMutiNamesTest, ARegistryThatCannotFollowTheRenameFailsTheMode) {
 
 TEST_F(DetectMutiNamesTest, AnIniPathLongerThanItsBufferIsRefused) {
     const std::string folder(245, 't');
-    Settings().tilesDataPath = L"C:\\" + std::wstring(folder.begin(), folder.end());
+    image.settings.tilesDataPath = L"C:\\" + std::wstring(folder.begin(), folder.end());
     const std::string folderPath = "C:\\" + folder + "\\";
     // 3 + 245 + 1 + 10 = 259 characters: read; one more: refused.
     WriteHostFile(ImagePath(image, folder + "/abcdef.ini"), "[TileInfo]\r\n");
     WriteHostFile(ImagePath(image, folder + "/abcdefg.ini"), "[TileInfo]\r\nSupportMuti=TRUE\r\n");
 
-    EXPECT_EQ(DetectMutiNames(), 1);
+    EXPECT_EQ(DetectMutiNames(image.settings, image.log), 1);
 
     EXPECT_EQ(LogWithoutTimestamps(image),
               "\nFound ini : " + folderPath + "abcdef.ini\nSupportMuti = FALSE\n\nRefused ini : " +
@@ -423,9 +423,9 @@ TEST_F(DetectMutiNamesTest, AnIniPathLongerThanItsBufferIsRefused) {
 
 TEST_F(DetectMutiNamesTest, NoDescriptionFilesLogNothing) {
     WriteHostFile(ImagePath(image, "Tiles/readme.txt"), "[TileInfo]\r\nSupportMuti=TRUE\r\n");
-    EXPECT_EQ(DetectMutiNames(), 1);
-    Settings().tilesDataPath = L"C:\\Missing";
-    EXPECT_EQ(DetectMutiNames(), 1);
+    EXPECT_EQ(DetectMutiNames(image.settings, image.log), 1);
+    image.settings.tilesDataPath = L"C:\\Missing";
+    EXPECT_EQ(DetectMutiNames(image.settings, image.log), 1);
     EXPECT_FALSE(HostFileExists(ImagePath(image, "Logs/Tilewright.log")));
 }
 
@@ -434,10 +434,12 @@ class RenameRegistryPathTest : public DetectMutiNamesTest {};
 TEST_F(RenameRegistryPathTest, AKeyThatCannotBeOpenedIsLoggedAndGivesZero) {
     WriteStartLayoutRegistry(image.registry, {{L"SquareTiles", {}}});
     int failures = 0;
-    EXPECT_EQ(
-        RenameRegistryPath(StartLayoutKey + L"Missing\\", L"C:\\a.lnk", L"C:\\b.lnk", failures), 0);
+    EXPECT_EQ(RenameRegistryPath(image.log, StartLayoutKey + L"Missing\\", L"C:\\a.lnk",
+                                 L"C:\\b.lnk", failures),
+              0);
     EXPECT_EQ(failures, 1);
-    EXPECT_EQ(RenameRegistryPath(StartLayoutKey, L"C:\\a.lnk", L"C:\\b.lnk", failures), 1);
+    EXPECT_EQ(RenameRegistryPath(image.log, StartLayoutKey, L"C:\\a.lnk", L"C:\\b.lnk", failures),
+              1);
     EXPECT_EQ(failures, 1);
     EXPECT_EQ(LogWithoutTimestamps(image), "RegOpenKeyEx failed; key = [HKEY_LOCAL_MACHINE\\" +
                                                Utf8FromWide(StartLayoutKey) + "Missing\\]\n");
@@ -454,7 +456,8 @@ TEST_F(RenameRegistryPathTest, AChildKeyPathLongerThanItsBufferIsNotWalked) {
          {L"Short", {{L"AppIdOrPath", RegistryTypeString, L"C:\\a.lnk"}}}});
 
     int failures = 0;
-    EXPECT_EQ(RenameRegistryPath(StartLayoutKey, L"C:\\a.lnk", L"C:\\b.lnk", failures), 1);
+    EXPECT_EQ(RenameRegistryPath(image.log, StartLayoutKey, L"C:\\a.lnk", L"C:\\b.lnk", failures),
+              1);
     EXPECT_EQ(failures, 1); // the key that was not walked may hold the old path
 
     EXPECT_EQ(ReadStartLayoutValue(longName + L"\\Leaf", L"AppIdOrPath").text, L"C:\\a.lnk");

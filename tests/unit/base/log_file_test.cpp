@@ -1,6 +1,5 @@
 #include "base/log_file.h"
 
-#include "base/run_settings.h"
 #include "platform/platform.h"
 #include "test_support.h"
 
@@ -13,13 +12,8 @@ namespace {
 const char* const Bom = "\xEF\xBB\xBF";
 
 void Message(const std::wstring& path, const std::wstring& text) {
-    LogFile log;
-    WriteLine(log, path, text, true, false);
-}
-
-void Data(const std::wstring& path, const std::wstring& text) {
-    LogFile log;
-    WriteLine(log, path, text, false, true);
+    LogFile log{path};
+    LogMessage(log, text);
 }
 
 } // namespace
@@ -59,32 +53,6 @@ TEST(LogFile, NonAsciiTextIsStoredAsUtf8) {
     EXPECT_NE(log.substr(0, 3), Bom);
 }
 
-TEST(LogFile, DataLinesFollowTheByteOrderMarkRule) {
-    struct Case {
-        const char* name;
-        const char* before; // nullptr: no file
-        std::string after;
-    };
-    const Case cases[] = {
-        {"new file gets the mark", nullptr, std::string(Bom) + "one\r\ntwo\r\n"},
-        {"empty file gets the mark", "", std::string(Bom) + "one\r\ntwo\r\n"},
-        {"file with the mark is appended to", "\xEF\xBB\xBFzero\r\n",
-         std::string(Bom) + "zero\r\none\r\ntwo\r\n"},
-        {"file without the mark receives nothing", "plain\r\n", "plain\r\n"},
-        {"file shorter than the mark receives nothing", "\xEF\xBB", "\xEF\xBB"},
-    };
-    for (const Case& c : cases) {
-        TestImage image = MakeTestImage();
-        std::string host = ImagePath(image, "Tools/copy.xml");
-        if (c.before != nullptr) {
-            WriteHostFile(host, c.before);
-        }
-        Data(L"C:\\Tools\\copy.xml", L"one");
-        Data(L"C:\\Tools\\copy.xml", L"two");
-        EXPECT_EQ(ReadHostFile(host), c.after) << c.name;
-    }
-}
-
 TEST(LogFile, LongMessageIsCutToFitKeepingItsLineEnd) {
     TestImage image = MakeTestImage();
     // Two-byte characters so that the UTF-8 limit, not the character limit, decides the cut.
@@ -96,14 +64,6 @@ TEST(LogFile, LongMessageIsCutToFitKeepingItsLineEnd) {
     // No character is split: the text part is whole two-byte sequences.
     std::size_t tab = log.find('\t');
     EXPECT_EQ((log.size() - 2 - tab - 1) % 2, 0u);
-}
-
-TEST(LogFile, LongDataLineIsWrittenWhole) {
-    TestImage image = MakeTestImage();
-    std::wstring line(100000, L'x');
-    Data(L"C:\\Tools\\copy.xml", line);
-    EXPECT_EQ(ReadHostFile(ImagePath(image, "Tools/copy.xml")),
-              std::string(Bom) + std::string(100000, 'x') + "\r\n");
 }
 
 TEST(LogFile, PathTooLongForItsBufferDropsTheLine) {

@@ -165,7 +165,7 @@ TEST(LayoutReport, ReadsWhatTheWriterWrote) {
     TestImage image = MakeTestImage();
     WriteHostFile(AnswerHost(image), Golden("answer_before.xml"));
     std::vector<RegionalOverride> overrides = SampleOverrides();
-    ASSERT_EQ(WriteUnattendLayout(overrides), 1);
+    ASSERT_EQ(WriteUnattendLayout(image.settings, image.log, overrides), 1);
 
     LayoutReport report;
     std::wstring problem;

@@ -79,7 +79,7 @@ TEST(RegistryStore, ReadTakesEveryReadableValueAsText) {
     WriteHostFile(image.registry, reg);
 
     TileLayout layout;
-    ReadRegistryLayout(layout);
+    ReadRegistryLayout(image.log, layout);
     EXPECT_EQ(layout.slots[0], L"Microsoft.Reader_8wekyb3d8bbwe!App");
     EXPECT_EQ(layout.slots[18], L"%ProgramData%\\x.lnk");
     EXPECT_EQ(layout.slots[19], L"");
@@ -93,7 +93,7 @@ TEST(RegistryStore, ReadWithoutRegistryLeavesTheLayoutAsItWas) {
     TestImage image = MakeTestImage();
     TileLayout layout;
     layout.slots[3] = L"kept";
-    ReadRegistryLayout(layout);
+    ReadRegistryLayout(image.log, layout);
     EXPECT_EQ(layout.slots[3], L"kept");
 }
 
@@ -108,7 +108,7 @@ TEST(RegistryStore, WriteSetsFilledSlotsAsStringsAndDeletesFreeOnes) {
     TileLayout layout;
     layout.slots[0] = L"First";
     layout.slots[20] = L"C:\\Users\\Public\\Desktop\\Caf\u00e9.lnk";
-    EXPECT_EQ(WriteRegistryLayout(layout), 1);
+    EXPECT_EQ(WriteRegistryLayout(image.log, layout), 1);
 
     EXPECT_EQ(SlotValue(0), std::make_pair(RegistryTypeString, std::wstring(L"First")));
     EXPECT_EQ(SlotValue(20),
@@ -131,7 +131,7 @@ TEST(RegistryStore, WriteFailsForAMissingKeyButGoesOnAndCreatesNothing) {
     TileLayout layout;
     layout.slots[10] = L"lost";
     layout.slots[29] = L"last";
-    EXPECT_EQ(WriteRegistryLayout(layout), 0);
+    EXPECT_EQ(WriteRegistryLayout(image.log, layout), 0);
     EXPECT_EQ(SlotValue(10).second, L"<no key>");
     EXPECT_EQ(SlotValue(29).second, L"last");
 }
@@ -188,7 +188,7 @@ TEST(RegistryStore, WriteTellsMissingKeysApartFromSlotsThatFailed) {
         TileLayout layout;
         layout.slots[0] = L"First";
 
-        RegistryWriteOutcome outcome = WriteRegistrySlots(layout);
+        RegistryWriteOutcome outcome = WriteRegistrySlots(image.log, layout);
 
         EXPECT_EQ(outcome.missingKeys, c.missingKeys) << c.name;
         EXPECT_EQ(outcome.failedSlots, c.failedSlots) << c.name;
@@ -196,7 +196,8 @@ TEST(RegistryStore, WriteTellsMissingKeysApartFromSlotsThatFailed) {
             EXPECT_EQ(ReadHostFile(image.registry), before) << c.name;
         }
         // WriteRegistryLayout gives 1 only for a layout written in full.
-        EXPECT_EQ(WriteRegistryLayout(layout), c.missingKeys == 0 && c.failedSlots == 0 ? 1 : 0)
+        EXPECT_EQ(WriteRegistryLayout(image.log, layout),
+                  c.missingKeys == 0 && c.failedSlots == 0 ? 1 : 0)
             << c.name;
         std::filesystem::remove_all(image.root);
     }
@@ -207,7 +208,7 @@ TEST(RegistryStore, WriteRefusesATextLongerThanTheValueBuffer) {
     WriteHostFile(image.registry, SlotRegistry({{1, "\"AppId\"=\"before\""}}));
     TileLayout layout;
     layout.slots[1] = std::wstring(260, L'x');
-    EXPECT_EQ(WriteRegistryLayout(layout), 0);
+    EXPECT_EQ(WriteRegistryLayout(image.log, layout), 0);
     EXPECT_EQ(SlotValue(1).second, L"before");
 }
 
@@ -219,7 +220,7 @@ TEST(RegistryStore, DefaultLayoutComesFromSectionDefault) {
             std::string(300, 'q') + "\r\n");
     TileLayout layout;
     layout.slots[2] = L"replaced";
-    ReadDefaultLayout(layout);
+    ReadDefaultLayout(image.settings, layout);
     EXPECT_EQ(layout.slots[0], L"Wide.One");
     EXPECT_EQ(layout.slots[20], L"C:\\x.lnk");
     EXPECT_EQ(layout.slots[17], std::wstring(259, L'q'));

@@ -21,7 +21,7 @@ TEST(TileLayout, DumpWritesThirtyLinesInSlotOrder) {
     layout.slots[0] = L"First wide";
     layout.slots[17] = L"Caf\u00e9 square";
     layout.slots[29] = L"C:\\Last.lnk";
-    DumpLayout(layout);
+    DumpLayout(image.log, layout);
     std::string expected;
     for (int n = 1; n <= 6; ++n) {
         expected += "WideTile" + std::to_string(n) + " = " + (n == 1 ? "First wide" : "") + "\n";

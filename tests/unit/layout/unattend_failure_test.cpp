@@ -71,15 +71,15 @@ struct Mount {
 
 enum class Operation { Read, Write };
 
-int RunOperation(Operation operation) {
+int RunOperation(TestImage& image, Operation operation) {
     if (operation == Operation::Read) {
         TileLayout layout;
         AnswerFileStage found;
-        return ReadUnattendLayoutStaged(layout, found);
+        return ReadUnattendLayoutStaged(image.settings, image.log, layout, found);
     }
     RegionalOverride base;
     base.layout.slots[0] = L"B";
-    return WriteUnattendLayout({base});
+    return WriteUnattendLayout(image.settings, image.log, {base});
 }
 
 // Names in the folder besides the answer file and its backup (temporary files, for instance).
@@ -232,7 +232,7 @@ TEST_P(UnattendStoreFailure, LeavesTheAnswerFileAsItWas) {
         GTEST_SKIP() << what << ": cannot be staged here";
     }
 
-    EXPECT_EQ(RunOperation(operation), 0) << what;
+    EXPECT_EQ(RunOperation(image, operation), 0) << what;
 
     if (c.answer.empty()) {
         EXPECT_FALSE(HostFileExists(answerHost)) << what;

@@ -37,7 +37,7 @@ TEST(ReadUnattendLayoutStaged, TakesTheBaseTilesAndRemovesTheSection) {
 
     TileLayout layout;
     AnswerFileStage found;
-    EXPECT_EQ(ReadUnattendLayoutStaged(layout, found), 1);
+    EXPECT_EQ(ReadUnattendLayoutStaged(image.settings, image.log, layout, found), 1);
 
     TileLayout expected = LayoutOf({
         {0, L"Microsoft.BingNews_8wekyb3d8bbwe!AppexNews"},
@@ -126,7 +126,7 @@ TEST(ReadUnattendLayoutStaged, TakesEachTileFromItsFirstChildElement) {
         // A slot that no element names keeps what the caller put there.
         TileLayout layout = LayoutOf({{28, L"untouched"}});
         AnswerFileStage found;
-        EXPECT_EQ(ReadUnattendLayoutStaged(layout, found), 1) << c.name;
+        EXPECT_EQ(ReadUnattendLayoutStaged(image.settings, image.log, layout, found), 1) << c.name;
         std::vector<std::pair<int, std::wstring>> expected = c.filled;
         expected.push_back({28, L"untouched"});
         ExpectLayout(layout, LayoutOf(expected), c.name);
@@ -171,7 +171,7 @@ TEST(ReadUnattendLayoutStaged, CutsTheSectionAndKeepsEverythingElse) {
         WriteHostFile(AnswerHost(image), c.before);
         TileLayout layout;
         AnswerFileStage found;
-        EXPECT_EQ(ReadUnattendLayoutStaged(layout, found), 1) << c.name;
+        EXPECT_EQ(ReadUnattendLayoutStaged(image.settings, image.log, layout, found), 1) << c.name;
         EXPECT_EQ(ReadHostFile(StagedHost(image)), c.after) << c.name;
         EXPECT_EQ(ReadHostFile(AnswerHost(image)), c.before) << c.name;
         EXPECT_EQ(ReadHostFile(ImagePath(image, "Windows/Panther/unattend.save.xml")), c.before)
@@ -204,7 +204,7 @@ TEST(ReadUnattendLayoutStaged, RefusesAFileThatIsNotWellFormed) {
         WriteHostFile(AnswerHost(image), c.file);
         TileLayout layout;
         AnswerFileStage found;
-        EXPECT_EQ(ReadUnattendLayoutStaged(layout, found), 0) << c.name;
+        EXPECT_EQ(ReadUnattendLayoutStaged(image.settings, image.log, layout, found), 0) << c.name;
         EXPECT_FALSE(HostFileExists(StagedHost(image))) << c.name;
         EXPECT_EQ(ReadHostFile(AnswerHost(image)), c.file) << c.name;
         EXPECT_FALSE(HostFileExists(ImagePath(image, "Windows/Panther/unattend.save.xml")))
@@ -223,9 +223,11 @@ TEST(ReadUnattendLayoutStaged, LeftoverTemporaryCopyNeverReachesTheAnswerFile) {
     WriteHostFile(AnswerHost(image), "<a/>");
     TileLayout layout;
     AnswerFileStage found;
-    EXPECT_EQ(ReadUnattendLayoutStaged(layout, found), 1);
+    EXPECT_EQ(ReadUnattendLayoutStaged(image.settings, image.log, layout, found), 1);
     EXPECT_EQ(ReadHostFile(StagedHost(image)), Bom + "<a/>\r\n");
-    EXPECT_EQ(WriteUnattendLayoutStaged(std::vector<RegionalOverride>(1), found), 0)
+    EXPECT_EQ(WriteUnattendLayoutStaged(image.settings, image.log, std::vector<RegionalOverride>(1),
+                                        found),
+              0)
         << "no place for a section in <a/>";
     EXPECT_EQ(ReadHostFile(AnswerHost(image)), "<a/>");
     EXPECT_FALSE(HostFileExists(ImagePath(image, "Tools/unattend.temp.xml")));

@@ -47,13 +47,13 @@ TEST(UnattendStaged, EndsAsThePlainWriterOnWhatTheReaderLeftAndChangesTheAnswerF
     WriteHostFile(AnswerHost(staged), Answer);
     TileLayout stagedLayout;
     AnswerFileStage found;
-    ASSERT_EQ(ReadUnattendLayoutStaged(stagedLayout, found), 1);
+    ASSERT_EQ(ReadUnattendLayoutStaged(staged.settings, staged.log, stagedLayout, found), 1);
     EXPECT_EQ(stagedLayout.slots[0], L"A");
     EXPECT_EQ(ReadHostFile(AnswerHost(staged)), Answer);
     ASSERT_TRUE(HostFileExists(StagedHost(staged)));
     const std::string stripped = ReadHostFile(StagedHost(staged));
 
-    ASSERT_EQ(WriteUnattendLayoutStaged(BaseOnly(L"B"), found), 1);
+    ASSERT_EQ(WriteUnattendLayoutStaged(staged.settings, staged.log, BaseOnly(L"B"), found), 1);
     const std::string stagedAnswer = ReadHostFile(AnswerHost(staged));
     // The one backup holds the answer file as it stood before, old section included.
     EXPECT_TRUE(found.backupMade);
@@ -64,7 +64,7 @@ TEST(UnattendStaged, EndsAsThePlainWriterOnWhatTheReaderLeftAndChangesTheAnswerF
     // The plain writer's pass over the file as the reader left it gives the same answer file.
     TestImage plain = MakeTestImage();
     WriteHostFile(AnswerHost(plain), stripped);
-    ASSERT_EQ(WriteUnattendLayout(BaseOnly(L"B")), 1);
+    ASSERT_EQ(WriteUnattendLayout(plain.settings, plain.log, BaseOnly(L"B")), 1);
     EXPECT_EQ(ReadHostFile(AnswerHost(plain)), stagedAnswer);
 }
 
@@ -89,9 +89,10 @@ TEST(UnattendStaged, AWriteThatFailsLeavesTheAnswerFileWithItsOldSection) {
         }
         TileLayout layout;
         AnswerFileStage found;
-        ASSERT_EQ(ReadUnattendLayoutStaged(layout, found), 1) << c.name;
+        ASSERT_EQ(ReadUnattendLayoutStaged(image.settings, image.log, layout, found), 1) << c.name;
         EXPECT_EQ(layout.slots[0], L"A") << c.name;
-        EXPECT_EQ(WriteUnattendLayoutStaged(BaseOnly(L"B"), found), 0) << c.name;
+        EXPECT_EQ(WriteUnattendLayoutStaged(image.settings, image.log, BaseOnly(L"B"), found), 0)
+            << c.name;
         EXPECT_EQ(ReadHostFile(AnswerHost(image)), c.answer) << c.name;
         EXPECT_FALSE(HostFileExists(StagedHost(image))) << c.name;
         EXPECT_FALSE(HostFileExists(TemporaryHost(image))) << c.name;
@@ -110,15 +111,15 @@ TEST(UnattendStaged, AStagedCopyLeftByAKilledRunNeverReachesTheAnswerFile) {
     WriteHostFile(AnswerHost(image), Answer);
     TileLayout layout;
     AnswerFileStage found;
-    ASSERT_EQ(ReadUnattendLayoutStaged(layout, found), 1);
+    ASSERT_EQ(ReadUnattendLayoutStaged(image.settings, image.log, layout, found), 1);
     EXPECT_FALSE(HostFileExists(TemporaryHost(image)));
-    ASSERT_EQ(WriteUnattendLayoutStaged(BaseOnly(L"B"), found), 1);
+    ASSERT_EQ(WriteUnattendLayoutStaged(image.settings, image.log, BaseOnly(L"B"), found), 1);
     EXPECT_EQ(ReadHostFile(AnswerHost(image)).find("leftover"), std::string::npos);
 
     // Without one, the leftover is deleted, so no later write can take it for the stripped file.
     TestImage missing = MakeTestImage();
     WriteHostFile(StagedHost(missing), leftover);
-    EXPECT_EQ(ReadUnattendLayoutStaged(layout, found), 0);
+    EXPECT_EQ(ReadUnattendLayoutStaged(missing.settings, missing.log, layout, found), 0);
     EXPECT_FALSE(HostFileExists(StagedHost(missing)));
     EXPECT_FALSE(HostFileExists(AnswerHost(missing)));
 }

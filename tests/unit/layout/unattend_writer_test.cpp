@@ -45,10 +45,10 @@ const RegionalOverride Order100 =
     Record(100, {L"JP"}, {{5, L"Contoso.\u65e5\u672c_1a2b3c!App"}, {17, L"X"}});
 
 // Runs the writer on an answer file holding before; gives its result.
-int WriteOver(const TestImage& image, const std::string& before,
+int WriteOver(TestImage& image, const std::string& before,
               const std::vector<RegionalOverride>& overrides) {
     WriteHostFile(AnswerHost(image), before);
-    return WriteUnattendLayout(overrides);
+    return WriteUnattendLayout(image.settings, image.log, overrides);
 }
 
 } // namespace
@@ -239,7 +239,7 @@ TEST(UnattendStore, ValuesComeBackUnchangedThroughWriteAndRead) {
 
     TileLayout read;
     AnswerFileStage found;
-    EXPECT_EQ(ReadUnattendLayoutStaged(read, found), 1);
+    EXPECT_EQ(ReadUnattendLayoutStaged(image.settings, image.log, read, found), 1);
     for (int index = 0; index < SlotCount; ++index) {
         EXPECT_EQ(read.slots[index], written.slots[index]) << "slot " << index;
     }
