@@ -8,7 +8,7 @@
 // and is never written.
 #include "fuzz_support.h"
 #include "platform/platform.h"
-#include "platform/posix/layer_state.h"
+#include "platform/posix/host_text.h"
 #include "platform/posix/registry_file.h"
 #include "platform/text.h"
 

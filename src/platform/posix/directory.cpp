@@ -1,8 +1,9 @@
 // Existence tests, folder listings with Windows wildcards, and folder creation.
 #include "platform/name_matching.h"
 #include "platform/platform_error.h"
-#include "platform/posix/layer_state.h"
-#include "platform/posix/stand_in.h"
+#include "platform/posix/host_text.h"
+#include "platform/posix/native_error.h"
+#include "platform/posix/paths.h"
 
 #include <algorithm>
 #include <cerrno>

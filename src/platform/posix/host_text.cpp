@@ -1,11 +1,7 @@
 // Text helpers of the stand-in layer: ASCII case folding and decoding of host bytes.
-#include "platform/platform_error.h"
-#include "platform/posix/layer_state.h"
-#include "platform/text.h"
+#include "platform/posix/host_text.h"
 
-#include <cerrno>
-#include <fcntl.h>
-#include <unistd.h>
+#include "platform/text.h"
 
 wchar_t FoldAscii(wchar_t c) {
     return (c >= L'a' && c <= L'z') ? static_cast<wchar_t>(c - 32) : c;
@@ -43,33 +39,4 @@ std::wstring WideFromWholeUtf16Le(const std::uint8_t* bytes, std::size_t size) {
         text += static_cast<wchar_t>(unit);
     }
     return text;
-}
-
-bool ReadWholeHostFile(const std::string& hostPath, std::string& bytes) {
-    bytes.clear();
-    int descriptor;
-    do {
-        descriptor = ::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC);
-    } while (descriptor < 0 && errno == EINTR);
-    if (descriptor < 0) {
-        return FailWithErrno(errno);
-    }
-    char buffer[1 << 16];
-    for (;;) {
-        ssize_t count = ::read(descriptor, buffer, sizeof buffer);
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        if (count < 0) {
-            ::close(descriptor);
-            bytes.clear();
-            return FailWith(PlatformError::Other);
-        }
-        if (count == 0) {
-            break;
-        }
-        bytes.append(buffer, static_cast<std::size_t>(count));
-    }
-    ::close(descriptor);
-    return true;
 }

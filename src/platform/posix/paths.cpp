@@ -1,5 +1,9 @@
-// The stand-in's settings and the mapping between Windows paths and host paths.
-#include "platform/posix/layer_state.h"
+// The stand-in's settings (its image folder and registry store) and the mapping between Windows
+// paths and host paths.
+#include "platform/posix/paths.h"
+
+#include "platform/posix/caches.h"
+#include "platform/posix/host_text.h"
 #include "platform/posix/stand_in.h"
 #include "platform/text.h"
 

@@ -1,7 +1,9 @@
 // Private-profile reading as GetPrivateProfileStringW does it, with each file parsed once while
 // it stays unchanged.
-#include "platform/posix/layer_state.h"
-#include "platform/posix/stand_in.h"
+#include "platform/posix/caches.h"
+#include "platform/posix/host_files.h"
+#include "platform/posix/host_text.h"
+#include "platform/posix/paths.h"
 #include "platform/text.h"
 
 #include <sys/stat.h>

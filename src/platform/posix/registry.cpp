@@ -4,7 +4,13 @@
 // this process waits to be saved. Changes are made in memory and written to the file, whole and
 // atomically, once: when FinishRegistryWork says the run's registry work is done.
 #include "platform/platform_error.h"
-#include "platform/posix/layer_state.h"
+#include "platform/posix/caches.h"
+#include "platform/posix/fault_points.h"
+#include "platform/posix/file_copy.h"
+#include "platform/posix/host_files.h"
+#include "platform/posix/host_text.h"
+#include "platform/posix/native_error.h"
+#include "platform/posix/paths.h"
 #include "platform/posix/registry_file.h"
 #include "platform/posix/registry_hive.h"
 #include "platform/posix/stand_in.h"

@@ -1,7 +1,7 @@
 #include "platform/posix/registry_file.h"
+#include "platform/posix/host_text.h"
 
 #include "platform/platform.h"
-#include "platform/posix/layer_state.h"
 #include "platform/text.h"
 
 #include <type_traits>

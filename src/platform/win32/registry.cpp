@@ -1,7 +1,7 @@
 // The registry below HKEY_LOCAL_MACHINE, 64-bit view, keys opened with full access.
 #include "platform/platform.h"
 #include "platform/platform_error.h"
-#include "platform/win32/windows_error.h"
+#include "platform/win32/native_error.h"
 
 #include <windows.h>
 

@@ -1,4 +1,4 @@
-#include "platform/win32/windows_error.h"
+#include "platform/win32/native_error.h"
 
 #include "platform/platform_error.h"
 

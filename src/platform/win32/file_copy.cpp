@@ -1,7 +1,9 @@
-// Replacing a file as one step: copy beside the target, flush, rename over it.
+// Copying files: the plain copy over a target, and the replacement as one step (copy beside the
+// target, flush, rename over it).
 #include "platform/platform.h"
 #include "platform/platform_error.h"
-#include "platform/win32/windows_error.h"
+#include "platform/win32/files.h"
+#include "platform/win32/native_error.h"
 
 #include <windows.h>
 
@@ -69,6 +71,16 @@ bool FlushFileAt(const std::wstring& path, DWORD& code) {
 }
 
 } // namespace
+
+bool CopyFileOver(const std::wstring& from, const std::wstring& to) {
+    if (IsReadOnlyFile(to)) {
+        return FailWith(PlatformError::AccessDenied);
+    }
+    if (!CopyFileW(from.c_str(), to.c_str(), FALSE)) {
+        return FailWithLastError();
+    }
+    return true;
+}
 
 bool ReplaceFileAtomically(const std::wstring& source, const std::wstring& target) {
     // A read-only target stays as it is: the rename below would otherwise replace it.
