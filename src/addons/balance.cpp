@@ -1,9 +1,8 @@
 #include "addons/balance.h"
 
-#include "addons/identifier.h"
 #include "addons/numbered_list.h"
-#include "base/ignore_case.h"
 #include "platform/platform.h"
+#include "platform/text.h"
 
 #include <algorithm>
 #include <unordered_map>
@@ -13,7 +12,7 @@ namespace {
 
 bool ListHolds(const std::vector<std::wstring>& list, const std::wstring& identifier) {
     for (const std::wstring& value : list) {
-        if (SameIdentifier(value, identifier)) {
+        if (EqualsIgnoreCase(value, identifier)) {
             return true;
         }
     }
@@ -173,7 +172,7 @@ bool IsSquareOnly(const BalanceLists& lists, const std::wstring& identifier,
         return lists.squareOnlyTiles.count(ToAsciiUpper(identifier)) != 0;
     }
     for (const TileInfo& tile : addOnTiles) {
-        if (tile.OnlySupportSquare && SameIdentifier(tile.AppIdOrPath, identifier)) {
+        if (tile.OnlySupportSquare && EqualsIgnoreCase(tile.AppIdOrPath, identifier)) {
             return true;
         }
     }
@@ -185,7 +184,7 @@ std::int32_t SortScoreOf(const std::wstring& value, const std::vector<TileInfo>&
         return -1;
     }
     for (const TileInfo& tile : addOnTiles) {
-        if (SameIdentifier(tile.AppIdOrPath, value)) {
+        if (EqualsIgnoreCase(tile.AppIdOrPath, value)) {
             return tile.SortScore;
         }
     }

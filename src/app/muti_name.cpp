@@ -4,10 +4,10 @@
 #include "app/muti_name.h"
 
 #include "app/program.h"
-#include "base/ignore_case.h"
 #include "base/log_file.h"
 #include "base/run_settings.h"
 #include "platform/platform.h"
+#include "platform/text.h"
 #include "shortcuts/language_tags.h"
 #include "shortcuts/localised_name.h"
 #include "shortcuts/path_parts.h"

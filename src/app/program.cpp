@@ -3,11 +3,11 @@
 #include "app/default_mode.h"
 #include "app/hdi_write.h"
 #include "app/muti_name.h"
-#include "base/ignore_case.h"
 #include "base/log_file.h"
 #include "base/run_settings.h"
 #include "layout/registry_store.h"
 #include "platform/platform.h"
+#include "platform/text.h"
 
 namespace {
 

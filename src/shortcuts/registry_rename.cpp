@@ -2,7 +2,6 @@
 // shortcut path is made to name the new one.
 #include "shortcuts/registry_rename.h"
 
-#include "base/ignore_case.h"
 #include "base/log_file.h"
 #include "base/run_settings.h"
 #include "platform/platform.h"

@@ -1,19 +1,7 @@
-// Text helpers of the stand-in layer: ASCII case folding and decoding of host bytes.
+// Text helpers of the stand-in layer: decoding of host bytes.
 #include "platform/posix/host_text.h"
 
 #include "platform/text.h"
-
-wchar_t FoldAscii(wchar_t c) {
-    return (c >= L'a' && c <= L'z') ? static_cast<wchar_t>(c - 32) : c;
-}
-
-std::wstring FoldAsciiText(const std::wstring& text) {
-    std::wstring folded(text);
-    for (wchar_t& c : folded) {
-        c = FoldAscii(c);
-    }
-    return folded;
-}
 
 std::wstring WideFromHostBytes(const std::string& bytes) {
     std::wstring text;

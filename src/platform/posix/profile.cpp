@@ -69,7 +69,7 @@ void ParseLine(const std::wstring& text, std::size_t begin, std::size_t end, Par
     if (line[0] == L'[') {
         std::size_t close = line.rfind(L']');
         if (close != std::wstring::npos) {
-            std::wstring name = FoldAsciiText(Trimmed(line, 1, close));
+            std::wstring name = ToAsciiUpper(Trimmed(line, 1, close));
             auto added = profile.sections.emplace(name, ProfileSection());
             // A section repeated later in the file is not looked at: the first one wins.
             section = added.second ? &added.first->second : nullptr;
@@ -80,7 +80,7 @@ void ParseLine(const std::wstring& text, std::size_t begin, std::size_t end, Par
     if (section == nullptr || equals == std::wstring::npos) {
         return;
     }
-    section->values.emplace(FoldAsciiText(Trimmed(line, 0, equals)),
+    section->values.emplace(ToAsciiUpper(Trimmed(line, 0, equals)),
                             Trimmed(line, equals + 1, line.size()));
 }
 
@@ -145,11 +145,11 @@ std::wstring ReadProfileString(const std::wstring& iniPath, const std::wstring& 
     if (profile == nullptr) {
         return std::wstring();
     }
-    auto foundSection = profile->sections.find(FoldAsciiText(section));
+    auto foundSection = profile->sections.find(ToAsciiUpper(section));
     if (foundSection == profile->sections.end()) {
         return std::wstring();
     }
-    auto foundKey = foundSection->second.values.find(FoldAsciiText(key));
+    auto foundKey = foundSection->second.values.find(ToAsciiUpper(key));
     if (foundKey == foundSection->second.values.end()) {
         return std::wstring();
     }

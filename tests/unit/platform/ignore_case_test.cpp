@@ -1,4 +1,4 @@
-#include "base/ignore_case.h"
+#include "platform/text.h"
 
 #include <gtest/gtest.h>
 
@@ -20,6 +20,25 @@ TEST(EqualsIgnoreCase, FoldsOnlyAsciiLetters) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(EqualsIgnoreCase(c.a, c.b), c.equal) << "a=" << c.a << " b=" << c.b;
+    }
+}
+
+TEST(EqualsIgnoreCase, FoldsOnlyAsciiLettersOfHostBytes) {
+    struct Case {
+        const char* a;
+        const char* b;
+        bool equal;
+    };
+    const Case cases[] = {
+        {"RegistrySet", "registryset", true},
+        {"\xC3\xA4", "\xC3\x84", false}, // the UTF-8 bytes of a-umlaut and A-umlaut
+        {"\xE1", "\xC1", false},         // bytes above 0x7F are no letters
+        {"kill", "kil", false},
+        {"a@", "A`", false}, // only a-z fold, not the neighbouring punctuation
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(EqualsIgnoreCase(std::string_view(c.a), std::string_view(c.b)), c.equal)
+            << "a=" << c.a << " b=" << c.b;
     }
 }
 
