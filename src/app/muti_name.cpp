@@ -6,11 +6,11 @@
 #include "app/program.h"
 #include "base/log_file.h"
 #include "base/run_settings.h"
+#include "platform/path_split.h"
 #include "platform/platform.h"
 #include "platform/text.h"
 #include "shortcuts/language_tags.h"
 #include "shortcuts/localised_name.h"
-#include "shortcuts/path_parts.h"
 #include "shortcuts/registry_rename.h"
 
 #include <vector>

@@ -1,6 +1,7 @@
 // Existence tests and folder listings through the Windows directory search, and folder creation:
 // one level, or a whole tree through the shell.
 #include "platform/name_matching.h"
+#include "platform/path_split.h"
 #include "platform/platform.h"
 #include "platform/platform_error.h"
 #include "platform/win32/native_error.h"
@@ -38,9 +39,7 @@ std::vector<std::wstring> ListMatchingNames(const std::wstring& pattern) {
     std::vector<std::wstring> names;
     // The search also matches the old 8.3 short names ("abc.initial" is "ABC~1.INI"); only names
     // that match the pattern themselves are listed, as on the other build.
-    std::size_t separator = pattern.find_last_of(L"\\/:");
-    std::wstring namePattern =
-        separator == std::wstring::npos ? pattern : pattern.substr(separator + 1);
+    std::wstring namePattern = pattern.substr(SplitPath(pattern).leafStart);
     WIN32_FIND_DATAW found;
     HANDLE search = FindFirstFileW(pattern.c_str(), &found);
     if (search == INVALID_HANDLE_VALUE) {

@@ -1,5 +1,6 @@
 // Copying files: the plain copy over a target, and the replacement as one step (copy beside the
 // target, flush, rename over it).
+#include "platform/path_split.h"
 #include "platform/platform.h"
 #include "platform/platform_error.h"
 #include "platform/win32/files.h"
@@ -12,10 +13,8 @@ namespace {
 // The temporary sibling that receives the new content: ".<name>.tilewright-new" in the target's
 // folder, so that the final rename stays on one volume.
 std::wstring TemporarySiblingOf(const std::wstring& target) {
-    std::size_t cut = target.find_last_of(L"\\/:");
-    std::wstring folder = cut == std::wstring::npos ? std::wstring() : target.substr(0, cut + 1);
-    std::wstring name = cut == std::wstring::npos ? target : target.substr(cut + 1);
-    return folder + L"." + name + L".tilewright-new";
+    std::size_t leafStart = SplitPath(target).leafStart;
+    return target.substr(0, leafStart) + L"." + target.substr(leafStart) + L".tilewright-new";
 }
 
 // The extended-length form (\\?\C:\... or \\?\UNC\server\...) of a path, for a temporary name
