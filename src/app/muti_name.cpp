@@ -9,6 +9,7 @@
 #include "platform/path_split.h"
 #include "platform/platform.h"
 #include "platform/text.h"
+#include "platform/windows_limits.h"
 #include "shortcuts/language_tags.h"
 #include "shortcuts/localised_name.h"
 #include "shortcuts/registry_rename.h"
@@ -16,9 +17,6 @@
 #include <vector>
 
 namespace {
-
-const wchar_t* const StartLayoutKey =
-    L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\SVDEn\\";
 
 std::wstring TooLongReason() {
     return L"a path may hold at most " + std::to_wstring(MaxPathChars) + L" characters";
@@ -38,7 +36,7 @@ void CompleteEarlierRename(const std::wstring& iniPath, const std::wstring& lang
         !PathExists(newPath)) {
         return;
     }
-    RenameRegistryPath(StartLayoutKey, shortcutPath, newPath, failures);
+    RenameRegistryPath(SvdenKeyPath, shortcutPath, newPath, failures);
 }
 
 // The localised name the shortcut of iniPath gets for languageTag, or the empty string when the
@@ -95,7 +93,7 @@ void RenameShortcut(LogFile& log, const std::wstring& iniPath, const std::wstrin
             return;
         }
     }
-    RenameRegistryPath(StartLayoutKey, shortcutPath, newPath, failures);
+    RenameRegistryPath(SvdenKeyPath, shortcutPath, newPath, failures);
 }
 
 } // namespace

@@ -3,11 +3,10 @@
 // closes the file, so the log is complete on disk after every line.
 #pragma once
 
+#include "platform/windows_limits.h"
+
 #include <mutex>
 #include <string>
-
-// Message lines are formatted into a buffer of 512 characters: 511 and the terminator.
-constexpr std::size_t MessageBufferChars = 511;
 
 struct LogFile {
     std::recursive_mutex lock; // serialises the lines written through this instance

@@ -1,11 +1,10 @@
 // The global run settings: filled once by the program entry before any mode runs, read-only after.
 #pragma once
 
+#include "platform/windows_limits.h"
+
 #include <cstddef>
 #include <string>
-
-// Paths and values travel through buffers of 260 characters: 259 and the terminator.
-constexpr std::size_t MaxPathChars = 259;
 
 struct RunSettings {
     std::wstring commandLine;    // the arguments after the program's name, upper-cased

@@ -6,14 +6,12 @@
 #include "base/run_settings.h"
 #include "platform/platform.h"
 #include "platform/text.h"
+#include "platform/windows_limits.h"
 
 #include <cstdint>
 #include <vector>
 
 namespace {
-
-// The value buffer of a walk: 260 characters of two bytes.
-constexpr std::size_t ValueBufferBytes = 520;
 
 const wchar_t* const PathValueName = L"AppIdOrPath";
 

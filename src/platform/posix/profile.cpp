@@ -5,6 +5,7 @@
 #include "platform/posix/host_text.h"
 #include "platform/posix/paths.h"
 #include "platform/text.h"
+#include "platform/windows_limits.h"
 
 #include <sys/stat.h>
 #include <unordered_map>
@@ -12,7 +13,6 @@
 
 namespace {
 
-constexpr std::size_t LongestValue = 259;
 constexpr std::size_t MostFilesKept = 4096;
 
 struct ProfileSection {
@@ -153,5 +153,5 @@ std::wstring ReadProfileString(const std::wstring& iniPath, const std::wstring& 
     if (foundKey == foundSection->second.values.end()) {
         return std::wstring();
     }
-    return WithoutQuotes(foundKey->second).substr(0, LongestValue);
+    return WithoutQuotes(foundKey->second).substr(0, MaxPathChars);
 }

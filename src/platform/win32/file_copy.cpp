@@ -5,6 +5,7 @@
 #include "platform/platform_error.h"
 #include "platform/win32/files.h"
 #include "platform/win32/native_error.h"
+#include "platform/windows_limits.h"
 
 #include <windows.h>
 
@@ -91,7 +92,7 @@ bool ReplaceFileAtomically(const std::wstring& source, const std::wstring& targe
 
     std::wstring temporary = TemporarySiblingOf(target);
     std::wstring finalTarget = target;
-    if (temporary.size() > MAX_PATH - 1) {
+    if (temporary.size() > MaxPathChars) {
         temporary = ExtendedFormOf(temporary);
         finalTarget = ExtendedFormOf(target);
     }
