@@ -1,6 +1,7 @@
 // Failure points of the stand-in layer, for the tests that try every failure a run can meet.
-// Production builds link faults/fault_points_none.cpp, where no call ever fails on purpose; the
-// fault sweep's program links faults/fault_points_armed.cpp.
+// FaultInjected lives outside the layer's library: each program links one of faults/. The fault
+// sweep's program links fault_points_armed.cpp; every other one (the tool, the unit tests, the
+// fuzz targets, the benchmarks) fault_points_none.cpp, where no call ever fails on purpose.
 #pragma once
 
 #include "platform/platform.h"

@@ -1,7 +1,10 @@
-// Text helpers of the stand-in layer: decoding of host bytes.
+// Text helpers of the stand-in layer: decoding of host bytes, and the blanks around the names and
+// values of profile and registry files.
 #include "platform/posix/host_text.h"
 
 #include "platform/text.h"
+
+#include <algorithm>
 
 std::wstring WideFromHostBytes(const std::string& bytes) {
     std::wstring text;
@@ -27,4 +30,19 @@ std::wstring WideFromWholeUtf16Le(const std::uint8_t* bytes, std::size_t size) {
         text += static_cast<wchar_t>(unit);
     }
     return text;
+}
+
+bool IsBlank(wchar_t c) {
+    return c == L' ' || c == L'\t';
+}
+
+std::wstring Trimmed(const std::wstring& text, std::size_t begin, std::size_t end) {
+    end = std::min(end, text.size());
+    while (begin < end && IsBlank(text[begin])) {
+        ++begin;
+    }
+    while (end > begin && IsBlank(text[end - 1])) {
+        --end;
+    }
+    return text.substr(begin, end - begin);
 }

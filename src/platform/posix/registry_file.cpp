@@ -1,7 +1,7 @@
 #include "platform/posix/registry_file.h"
-#include "platform/posix/host_text.h"
 
 #include "platform/platform.h"
+#include "platform/posix/host_text.h"
 #include "platform/text.h"
 
 #include <type_traits>
@@ -12,22 +12,6 @@ namespace {
 const wchar_t* const Version5Header = L"Windows Registry Editor Version 5.00";
 const wchar_t* const Version4Header = L"REGEDIT4";
 constexpr std::size_t HexLineWidth = 76; // a byte list wraps once a line reaches this column
-
-bool IsBlank(wchar_t c) {
-    return c == L' ' || c == L'\t';
-}
-
-std::wstring Trimmed(const std::wstring& text) {
-    std::size_t begin = 0;
-    std::size_t end = text.size();
-    while (begin < end && IsBlank(text[begin])) {
-        ++begin;
-    }
-    while (end > begin && IsBlank(text[end - 1])) {
-        --end;
-    }
-    return text.substr(begin, end - begin);
-}
 
 bool StartsWithIgnoringCase(const std::wstring& text, std::size_t at, const wchar_t* prefix) {
     for (std::size_t i = 0; prefix[i] != L'\0'; ++i) {

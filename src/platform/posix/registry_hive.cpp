@@ -1,9 +1,9 @@
 #include "platform/posix/registry_hive.h"
+
+#include "platform/platform_error.h"
 #include "platform/posix/file_copy.h"
 #include "platform/posix/host_text.h"
 #include "platform/posix/native_error.h"
-
-#include "platform/platform_error.h"
 #include "platform/text.h"
 
 #include <hivex.h>

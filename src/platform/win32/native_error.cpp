@@ -1,3 +1,4 @@
+// How the Windows layer turns the error codes of the Windows calls into a PlatformError.
 #include "platform/win32/native_error.h"
 
 #include "platform/platform_error.h"
