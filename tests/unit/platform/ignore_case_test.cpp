@@ -2,42 +2,34 @@
 
 #include <gtest/gtest.h>
 
+// Each pair is compared as host bytes and as the wide text of those bytes (read as Windows-1252):
+// both comparisons must give the same answer.
 TEST(EqualsIgnoreCase, FoldsOnlyAsciiLetters) {
-    struct Case {
-        const wchar_t* a;
-        const wchar_t* b;
-        bool equal;
-    };
-    const Case cases[] = {
-        {L"Modern", L"MODERN", true},
-        {L"Modern", L"Modern ", false},
-        {L"\u00e4", L"\u00c4", false}, // a-umlaut is not an ASCII letter
-        {L"", L"", true},
-        {L"", L"A", false},
-        {L"desktop", L"Desktop", true},
-        {L"a[", L"A{", false}, // only a-z fold, not the neighbouring punctuation
-        {L"us", L"US", true},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(EqualsIgnoreCase(c.a, c.b), c.equal) << "a=" << c.a << " b=" << c.b;
-    }
-}
-
-TEST(EqualsIgnoreCase, FoldsOnlyAsciiLettersOfHostBytes) {
     struct Case {
         const char* a;
         const char* b;
         bool equal;
     };
     const Case cases[] = {
-        {"RegistrySet", "registryset", true},
+        {"Modern", "MODERN", true},
+        {"Modern", "Modern ", false},
+        {"\xE4", "\xC4", false}, // a-umlaut is not an ASCII letter
+        {"", "", true},
+        {"", "A", false},
+        {"desktop", "Desktop", true},
+        {"a[", "A{", false}, // only a-z fold, not the neighbouring punctuation
+        {"a@", "A`", false},
+        {"us", "US", true},
         {"\xC3\xA4", "\xC3\x84", false}, // the UTF-8 bytes of a-umlaut and A-umlaut
-        {"\xE1", "\xC1", false},         // bytes above 0x7F are no letters
-        {"kill", "kil", false},
-        {"a@", "A`", false}, // only a-z fold, not the neighbouring punctuation
+        {"\xE1", "\xC1", false},         // bytes that differ by the case bit are no letters
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(EqualsIgnoreCase(std::string_view(c.a), std::string_view(c.b)), c.equal)
+        std::string_view a(c.a);
+        std::string_view b(c.b);
+        EXPECT_EQ(EqualsIgnoreCase(a, b), c.equal) << "a=" << c.a << " b=" << c.b;
+        EXPECT_EQ(EqualsIgnoreCase(WideFromWindows1252(a.data(), a.size()),
+                                   WideFromWindows1252(b.data(), b.size())),
+                  c.equal)
             << "a=" << c.a << " b=" << c.b;
     }
 }
