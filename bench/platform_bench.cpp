@@ -6,7 +6,7 @@
 #include "base/run_settings.h"
 #include "platform/line_reader.h"
 #include "platform/platform.h"
-#include "platform/posix/stand_in.h"
+#include "platform/posix/paths.h"
 
 #include <benchmark/benchmark.h>
 

@@ -6,6 +6,7 @@
 #include "platform/platform.h"
 #include "platform/posix/registry_file.h"
 #include "platform/text.h"
+#include "platform/windows_limits.h"
 #include "shortcuts/registry_rename.h"
 
 #include <benchmark/benchmark.h>

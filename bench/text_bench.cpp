@@ -1,5 +1,4 @@
 // Text conversions and comparisons that every line of the answer file and of the log goes through.
-#include "base/ignore_case.h"
 #include "platform/text.h"
 
 #include <benchmark/benchmark.h>

@@ -1,9 +1,8 @@
 #include "addons/balance.h"
 
-#include "addons/identifier.h"
 #include "addons/numbered_list.h"
-#include "base/ignore_case.h"
 #include "platform/platform.h"
+#include "platform/text.h"
 
 #include <algorithm>
 #include <utility>
@@ -12,7 +11,7 @@ namespace {
 
 bool ListHolds(const std::vector<std::wstring>& list, const std::wstring& identifier) {
     for (const std::wstring& value : list) {
-        if (SameIdentifier(value, identifier)) {
+        if (EqualsIgnoreCase(value, identifier)) {
             return true;
         }
     }

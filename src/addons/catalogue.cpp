@@ -1,12 +1,11 @@
 #include "addons/catalogue.h"
 
-#include "addons/identifier.h"
 #include "addons/numbered_list.h"
 #include "addons/sort_score.h"
-#include "base/ignore_case.h"
 #include "base/log_file.h"
 #include "base/run_settings.h"
 #include "platform/platform.h"
+#include "platform/text.h"
 
 #include <unordered_set>
 

@@ -2,9 +2,8 @@
 
 #include "addons/balance.h"
 #include "addons/catalogue.h"
-#include "addons/identifier.h"
-#include "base/ignore_case.h"
 #include "base/run_settings.h"
+#include "platform/text.h"
 
 #include <unordered_map>
 #include <unordered_set>
@@ -14,16 +13,16 @@ namespace {
 enum class TileClass { None, ModernWide, ModernSquare, Desktop };
 
 TileClass ClassOf(const TileInfo& tile) {
-    if (SameIdentifier(tile.Type, L"Modern")) {
-        if (SameIdentifier(tile.DefaultSize, L"Wide")) {
+    if (EqualsIgnoreCase(tile.Type, L"Modern")) {
+        if (EqualsIgnoreCase(tile.DefaultSize, L"Wide")) {
             return TileClass::ModernWide;
         }
-        if (SameIdentifier(tile.DefaultSize, L"Square")) {
+        if (EqualsIgnoreCase(tile.DefaultSize, L"Square")) {
             return TileClass::ModernSquare;
         }
         return TileClass::None;
     }
-    if (SameIdentifier(tile.Type, L"Desktop")) {
+    if (EqualsIgnoreCase(tile.Type, L"Desktop")) {
         return TileClass::Desktop;
     }
     return TileClass::None;
@@ -187,7 +186,7 @@ std::vector<RegionalOverride> BuildRegionalOverrides(const RunSettings& settings
 
 bool IsInLayout(const TileLayout& layout, const std::wstring& identifier) {
     for (const std::wstring& slot : layout.slots) {
-        if (SameIdentifier(slot, identifier)) {
+        if (EqualsIgnoreCase(slot, identifier)) {
             return true;
         }
     }

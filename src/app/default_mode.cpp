@@ -5,13 +5,13 @@
 #include "addons/placement.h"
 #include "app/program.h"
 #include "app/run_report.h"
-#include "base/ignore_case.h"
 #include "base/log_file.h"
 #include "base/run_settings.h"
 #include "layout/registry_store.h"
 #include "layout/tile_layout.h"
 #include "layout/unattend_store.h"
 #include "platform/platform.h"
+#include "platform/text.h"
 
 namespace {
 

@@ -9,7 +9,8 @@
 #include "base/run_settings.h"
 #include "layout/unattend_store.h"
 #include "platform/posix/command_line.h"
-#include "platform/posix/layer_state.h"
+#include "platform/posix/host_text.h"
+#include "platform/posix/paths.h"
 #include "platform/posix/stand_in.h"
 #include "platform/text.h"
 

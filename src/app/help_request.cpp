@@ -1,7 +1,7 @@
 #include "app/help_request.h"
 
-#include "base/ignore_case.h"
 #include "platform/platform.h"
+#include "platform/text.h"
 
 namespace {
 

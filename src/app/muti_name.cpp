@@ -4,21 +4,19 @@
 #include "app/muti_name.h"
 
 #include "app/program.h"
-#include "base/ignore_case.h"
 #include "base/log_file.h"
 #include "base/run_settings.h"
+#include "platform/path_split.h"
 #include "platform/platform.h"
+#include "platform/text.h"
+#include "platform/windows_limits.h"
 #include "shortcuts/language_tags.h"
 #include "shortcuts/localised_name.h"
-#include "shortcuts/path_parts.h"
 #include "shortcuts/registry_rename.h"
 
 #include <vector>
 
 namespace {
-
-const wchar_t* const StartLayoutKey =
-    L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\SVDEn\\";
 
 std::wstring TooLongReason() {
     return L"a path may hold at most " + std::to_wstring(MaxPathChars) + L" characters";
@@ -39,7 +37,7 @@ void CompleteEarlierRename(LogFile& log, const std::wstring& iniPath,
         !PathExists(newPath)) {
         return;
     }
-    RenameRegistryPath(log, StartLayoutKey, shortcutPath, newPath, failures);
+    RenameRegistryPath(log, SvdenKeyPath, shortcutPath, newPath, failures);
 }
 
 // The localised name the shortcut of iniPath gets for languageTag, or the empty string when the
@@ -96,7 +94,7 @@ void RenameShortcut(LogFile& log, const std::wstring& iniPath, const std::wstrin
             return;
         }
     }
-    RenameRegistryPath(log, StartLayoutKey, shortcutPath, newPath, failures);
+    RenameRegistryPath(log, SvdenKeyPath, shortcutPath, newPath, failures);
 }
 
 } // namespace

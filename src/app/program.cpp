@@ -3,27 +3,12 @@
 #include "app/default_mode.h"
 #include "app/hdi_write.h"
 #include "app/muti_name.h"
-#include "base/ignore_case.h"
 #include "base/log_file.h"
 #include "base/run_settings.h"
 #include "layout/registry_store.h"
+#include "platform/path_split.h"
 #include "platform/platform.h"
-
-namespace {
-
-// Drive and directory of the executable's path, the directory ending in its separator.
-std::wstring FolderWithSeparator(const std::wstring& programPath) {
-    std::size_t last = programPath.find_last_of(L"\\/");
-    if (last != std::wstring::npos) {
-        return programPath.substr(0, last + 1);
-    }
-    if (programPath.size() >= 2 && programPath[1] == L':') {
-        return programPath.substr(0, 2);
-    }
-    return std::wstring();
-}
-
-} // namespace
+#include "platform/text.h"
 
 RunMode ModeOf(const std::wstring& commandLine) {
     if (commandLine.find(L"HDIWRITE") != std::wstring::npos) {
@@ -52,7 +37,9 @@ int RunProgram(const std::wstring& arguments, RunSettings& settings) {
 
     // The whole argument text is searched, whatever its length.
     settings.commandLine = ToAsciiUpper(arguments);
-    settings.moduleFolder = FolderWithSeparator(ProgramFilePath());
+    // Drive and directory of the executable's path, the directory ending in its separator.
+    std::wstring programPath = ProgramFilePath();
+    settings.moduleFolder = programPath.substr(0, SplitPath(programPath).nameStart);
     settings.configFilePath = settings.moduleFolder + L"Tilewright.ini";
 
     // A configuration path that does not fit its buffer counts as a missing configuration file.

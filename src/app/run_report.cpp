@@ -1,12 +1,12 @@
 #include "app/run_report.h"
 
-#include "base/ignore_case.h"
 #include "base/log_file.h"
 #include "base/run_settings.h"
 #include "layout/report_file.h"
 #include "layout/report_page.h"
 #include "layout/unattend_store.h"
 #include "platform/platform.h"
+#include "platform/text.h"
 
 namespace {
 

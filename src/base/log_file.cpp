@@ -1,6 +1,7 @@
 #include "base/log_file.h"
 
 #include "base/run_settings.h"
+#include "platform/path_split.h"
 #include "platform/platform.h"
 #include "platform/text.h"
 
@@ -14,30 +15,6 @@ namespace {
 constexpr std::size_t MaxLineChars = 1023;
 constexpr std::size_t MaxLineBytes = 999;
 constexpr std::size_t MaxDirectoryChars = 255;
-
-bool IsSeparator(wchar_t c) {
-    return c == L'\\' || c == L'/';
-}
-
-// Drive ("C:" or empty) and directory (up to and including the last separator) of a path, as the
-// standard splitting of a path gives them.
-void SplitDriveAndDirectory(const std::wstring& path, std::wstring& drive,
-                            std::wstring& directory) {
-    std::size_t start = 0;
-    drive.clear();
-    if (path.size() >= 2 && path[1] == L':') {
-        drive = path.substr(0, 2);
-        start = 2;
-    }
-    std::size_t last = std::wstring::npos;
-    for (std::size_t i = start; i < path.size(); ++i) {
-        if (IsSeparator(path[i])) {
-            last = i;
-        }
-    }
-    directory =
-        (last == std::wstring::npos) ? std::wstring() : path.substr(start, last + 1 - start);
-}
 
 std::wstring TimestampPrefix() {
     LocalDateTime now = CurrentLocalTime();
@@ -75,16 +52,12 @@ std::string BoundedMessageBytes(const std::wstring& prefix, std::wstring text) {
 } // namespace
 
 std::wstring ProgramFolderOf(const std::wstring& programPath) {
-    for (std::size_t i = programPath.size(); i > 0; --i) {
-        wchar_t c = programPath[i - 1];
-        if (IsSeparator(c)) {
-            return programPath.substr(0, i - 1);
-        }
-        if (c == L':') {
-            return programPath.substr(0, i);
-        }
+    // The folder ends before the last separator, or after a colon that comes later.
+    std::size_t leafStart = SplitPath(programPath).leafStart;
+    if (leafStart == 0) {
+        return std::wstring();
     }
-    return std::wstring();
+    return programPath.substr(0, programPath[leafStart - 1] == L':' ? leafStart : leafStart - 1);
 }
 
 std::wstring LogFileLocation(const std::wstring& path) {
@@ -113,16 +86,17 @@ void LogMessage(LogFile& log, const std::wstring& text) {
     if (!FitsPathBuffer(path)) {
         return;
     }
-    std::wstring drive;
-    std::wstring directory;
-    SplitDriveAndDirectory(path, drive, directory);
-    if (directory.size() > MaxDirectoryChars) {
+    // The drive ("C:" or empty) and the directory after it (up to and including the last
+    // separator), as the standard splitting of a path gives them.
+    std::size_t driveEnd = SplitPath(path).driveEnd;
+    std::wstring driveAndDirectory = DriveAndFolderOf(path);
+    if (driveAndDirectory.size() - driveEnd > MaxDirectoryChars) {
         return;
     }
     std::wstring filePath = LogFileLocation(path);
     std::wstring folder;
-    if (drive.size() == 2 && drive[1] == L':') {
-        folder = drive + directory;
+    if (driveEnd == 2) {
+        folder = driveAndDirectory;
     } else {
         folder = ProgramFolderOf(ProgramFilePath());
         if (!FitsPathBuffer(filePath)) {

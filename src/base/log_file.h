@@ -2,11 +2,9 @@
 // and closes the file, so the log is complete on disk after every line.
 #pragma once
 
-#include <cstddef>
-#include <string>
+#include "platform/windows_limits.h"
 
-// Message lines are formatted into a buffer of 512 characters: 511 and the terminator.
-constexpr std::size_t MessageBufferChars = 511;
+#include <string>
 
 // The run's log, made once by the program entry from the run settings' log path and handed to
 // everything that logs.

@@ -2,11 +2,10 @@
 // read-only, to whatever needs one of them.
 #pragma once
 
+#include "platform/windows_limits.h"
+
 #include <cstddef>
 #include <string>
-
-// Paths and values travel through buffers of 260 characters: 259 and the terminator.
-constexpr std::size_t MaxPathChars = 259;
 
 struct RunSettings {
     std::wstring commandLine;    // the arguments after the program's name, upper-cased

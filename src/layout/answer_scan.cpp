@@ -1,7 +1,7 @@
 #include "layout/answer_scan.h"
 
-#include "base/ignore_case.h"
 #include "layout/xml_text.h"
+#include "platform/text.h"
 
 #include <utility>
 

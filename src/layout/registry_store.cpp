@@ -4,14 +4,7 @@
 #include "base/run_settings.h"
 #include "platform/platform.h"
 #include "platform/text.h"
-
-const wchar_t* const SvdenKeyPath =
-    L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\SVDEn\\";
-
-namespace {
-// A value travels through a buffer of 260 characters: 520 bytes.
-constexpr std::size_t ValueBufferBytes = 520;
-} // namespace
+#include "platform/windows_limits.h"
 
 std::wstring SlotKeyPath(int index) {
     std::wstring parent = index < FirstSquareSlot ? L"WideTiles\\" : L"SquareTiles\\";

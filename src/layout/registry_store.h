@@ -6,9 +6,6 @@
 #include "base/run_settings.h"
 #include "layout/tile_layout.h"
 
-// L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\SVDEn\\"
-extern const wchar_t* const SvdenKeyPath;
-
 // The registry key path of a slot, e.g. "...\\SVDEn\\WideTiles\\WideTile1".
 std::wstring SlotKeyPath(int index);
 // The value a slot's key holds: L"AppId" or L"AppIdOrPath".

@@ -1,7 +1,7 @@
 #include "layout/report_page.h"
 
-#include "base/ignore_case.h"
 #include "layout/xml_text.h"
+#include "platform/text.h"
 
 #include <cstdlib>
 #include <unordered_set>

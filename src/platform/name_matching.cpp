@@ -1,13 +1,11 @@
 #include "platform/name_matching.h"
 
+#include "platform/text.h"
+
 #include <algorithm>
 #include <type_traits>
 
 namespace {
-
-wchar_t FoldLetter(wchar_t c) {
-    return (c >= L'a' && c <= L'z') ? static_cast<wchar_t>(c - (L'a' - L'A')) : c;
-}
 
 // Sorting key of a character as NTFS orders names: by UTF-16 code units (a code point beyond
 // U+FFFF, held whole where wchar_t is 32 bits wide, sorts by its high surrogate).
@@ -29,7 +27,7 @@ bool MatchesWildcard(const std::wstring& name, const std::wstring& pattern) {
             starPattern = p++;
             starName = n;
         } else if (p < pattern.size() &&
-                   (pattern[p] == L'?' || FoldLetter(pattern[p]) == FoldLetter(name[n]))) {
+                   (pattern[p] == L'?' || FoldAsciiUpper(pattern[p]) == FoldAsciiUpper(name[n]))) {
             ++p;
             ++n;
         } else if (starPattern != std::wstring::npos) {
@@ -48,8 +46,8 @@ bool MatchesWildcard(const std::wstring& name, const std::wstring& pattern) {
 bool ComesBeforeInListing(const std::wstring& a, const std::wstring& b) {
     std::size_t common = std::min(a.size(), b.size());
     for (std::size_t i = 0; i < common; ++i) {
-        char32_t x = Utf16Order(FoldLetter(a[i]));
-        char32_t y = Utf16Order(FoldLetter(b[i]));
+        char32_t x = Utf16Order(FoldAsciiUpper(a[i]));
+        char32_t y = Utf16Order(FoldAsciiUpper(b[i]));
         if (x != y) {
             return x < y;
         }

@@ -32,6 +32,20 @@ void ForEachCodePoint(const std::wstring& text, std::size_t start, Visit visit) 
     }
 }
 
+// Both texts are compared character by character as they fold; no folded copies are made:
+// placement and balancing compare every slot with many identifiers.
+template <typename Text> bool SameIgnoringCase(Text a, Text b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (a[i] != b[i] && FoldAsciiUpper(a[i]) != FoldAsciiUpper(b[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
 const char16_t Windows1252High[32] = {
     0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
     0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
@@ -216,4 +230,45 @@ std::size_t Utf16Length(const std::wstring& text) {
         length += (sizeof(wchar_t) > 2 && c >= 0x10000) ? 2 : 1;
     }
     return length;
+}
+
+std::wstring ToAsciiUpper(std::wstring text) {
+    for (wchar_t& c : text) {
+        c = FoldAsciiUpper(c);
+    }
+    return text;
+}
+
+bool EqualsIgnoreCase(const std::wstring& a, const std::wstring& b) {
+    return SameIgnoringCase(std::wstring_view(a), std::wstring_view(b));
+}
+
+bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
+    return SameIgnoringCase(a, b);
+}
+
+// The answer-file writer searches every line for its markers: the search folds as it goes
+// instead of folding copies of the line.
+std::size_t FindIgnoreCase(const std::wstring& text, const std::wstring& part) {
+    if (part.size() > text.size()) {
+        return std::wstring::npos;
+    }
+    if (part.empty()) {
+        return 0;
+    }
+    const wchar_t first = FoldAsciiUpper(part[0]);
+    const std::size_t last = text.size() - part.size();
+    for (std::size_t at = 0; at <= last; ++at) {
+        if (FoldAsciiUpper(text[at]) != first) {
+            continue;
+        }
+        std::size_t i = 1;
+        while (i < part.size() && FoldAsciiUpper(text[at + i]) == FoldAsciiUpper(part[i])) {
+            ++i;
+        }
+        if (i == part.size()) {
+            return at;
+        }
+    }
+    return std::wstring::npos;
 }

@@ -1,11 +1,12 @@
-// Conversions between the program's wide strings and the encodings of files and the registry.
-// Portable: on Windows a wchar_t is a UTF-16 code unit, elsewhere a whole code point; both
-// builds give the same bytes for the same text.
+// Conversions between the program's wide strings and the encodings of files and the registry, and
+// the comparison of text ignoring ASCII case. Portable: on Windows a wchar_t is a UTF-16 code
+// unit, elsewhere a whole code point; both builds give the same bytes for the same text.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // Appends one code point to text (as a surrogate pair where wchar_t is 16 bits wide).
@@ -30,3 +31,25 @@ std::vector<std::uint8_t> Utf16LeFromWide(const std::wstring& text, bool withTer
 
 // Length of text in UTF-16 code units (what Windows counts in its 260-character buffers).
 std::size_t Utf16Length(const std::wstring& text);
+
+// ---------------------------------------------------------------------------------------------
+// Ignoring case: only the ASCII letters a to z are folded to A to Z, every other character
+// (letters outside ASCII included) compares as it is. Windows compares its file, key and value
+// names this way, and so does every comparison of names and keywords in the program.
+
+inline wchar_t FoldAsciiUpper(wchar_t c) {
+    return (c >= L'a' && c <= L'z') ? static_cast<wchar_t>(c - (L'a' - L'A')) : c;
+}
+// The same fold for a byte of host text (a name in a host folder, a setting of the environment).
+inline char FoldAsciiUpper(char c) {
+    return static_cast<char>(FoldAsciiUpper(static_cast<wchar_t>(static_cast<unsigned char>(c))));
+}
+
+std::wstring ToAsciiUpper(std::wstring text);
+
+// Whole strings: same length and same folded characters.
+bool EqualsIgnoreCase(const std::wstring& a, const std::wstring& b);
+bool EqualsIgnoreCase(std::string_view a, std::string_view b);
+
+// Position of the first occurrence of part in text after both are folded, or std::wstring::npos.
+std::size_t FindIgnoreCase(const std::wstring& text, const std::wstring& part);

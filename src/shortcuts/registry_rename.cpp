@@ -2,19 +2,16 @@
 // shortcut path is made to name the new one.
 #include "shortcuts/registry_rename.h"
 
-#include "base/ignore_case.h"
 #include "base/log_file.h"
 #include "base/run_settings.h"
 #include "platform/platform.h"
 #include "platform/text.h"
+#include "platform/windows_limits.h"
 
 #include <cstdint>
 #include <vector>
 
 namespace {
-
-// The value buffer of a walk: 260 characters of two bytes.
-constexpr std::size_t ValueBufferBytes = 520;
 
 const wchar_t* const PathValueName = L"AppIdOrPath";
 

@@ -165,21 +165,9 @@ std::string AnswerFile(FuzzedDataProvider& input) {
 // ---------------------------------------------------------------------------------------------
 // What expat sees
 
-bool EqualsFolded(const std::string& a, const char* b) {
-    std::size_t i = 0;
-    for (; i < a.size() && b[i] != '\0'; ++i) {
-        char x = a[i] >= 'a' && a[i] <= 'z' ? static_cast<char>(a[i] - 32) : a[i];
-        char y = b[i] >= 'a' && b[i] <= 'z' ? static_cast<char>(b[i] - 32) : b[i];
-        if (x != y) {
-            return false;
-        }
-    }
-    return i == a.size() && b[i] == '\0';
-}
-
 std::string AttributeValue(const XML_Char** attributes, const char* name) {
     for (std::size_t i = 0; attributes[i] != nullptr; i += 2) {
-        if (EqualsFolded(attributes[i], name)) {
+        if (EqualsIgnoreCase(attributes[i], name)) {
             return attributes[i + 1];
         }
     }
@@ -288,11 +276,12 @@ void XMLCALL OnStart(void* data, const XML_Char* name, const XML_Char** attribut
         line += std::string(" ") + attributes[i] + "=" + attributes[i + 1];
     }
     events.stream.push_back(line);
-    node.oobeSettings = EqualsFolded(element, "settings") &&
-                        EqualsFolded(AttributeValue(attributes, "pass"), "oobeSystem");
-    node.place = !events.open.empty() && events.open.back().oobeSettings &&
-                 EqualsFolded(element, "component") &&
-                 EqualsFolded(AttributeValue(attributes, "name"), "Microsoft-Windows-Shell-Setup");
+    node.oobeSettings = EqualsIgnoreCase(element, "settings") &&
+                        EqualsIgnoreCase(AttributeValue(attributes, "pass"), "oobeSystem");
+    node.place =
+        !events.open.empty() && events.open.back().oobeSettings &&
+        EqualsIgnoreCase(element, "component") &&
+        EqualsIgnoreCase(AttributeValue(attributes, "name"), "Microsoft-Windows-Shell-Setup");
     if (node.place) {
         ++events.places;
         events.expectSection = true;

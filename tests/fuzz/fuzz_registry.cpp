@@ -8,7 +8,6 @@
 // and is never written.
 #include "fuzz_support.h"
 #include "platform/platform.h"
-#include "platform/posix/layer_state.h"
 #include "platform/posix/registry_file.h"
 #include "platform/text.h"
 
@@ -33,10 +32,10 @@ using Model = std::map<std::wstring, std::map<std::wstring, Value>>;
 Model ModelOf(const RegistryDocument& document) {
     Model model;
     for (const RegistryKeyEntry& key : document.keys) {
-        std::map<std::wstring, Value>& values = model[FoldAsciiText(key.path)];
+        std::map<std::wstring, Value>& values = model[ToAsciiUpper(key.path)];
         for (const RegistryValueEntry& value : key.values) {
             if (!value.comment) {
-                values[FoldAsciiText(value.name)] = Value{value.type, value.data};
+                values[ToAsciiUpper(value.name)] = Value{value.type, value.data};
             }
         }
     }
@@ -61,7 +60,7 @@ void Walk(const std::wstring& path, const Model& model, int& budget) {
     if (!OpenRegistryKey(path, key)) {
         FuzzFailure("a key of the file cannot be opened");
     }
-    std::wstring full = FoldAsciiText(path.empty() ? Machine : Machine + L"\\" + path);
+    std::wstring full = ToAsciiUpper(path.empty() ? Machine : Machine + L"\\" + path);
     auto listed = model.find(full);
     if (listed != model.end()) {
         for (const auto& named : listed->second) {
@@ -126,8 +125,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // A set on the first key below HKEY_LOCAL_MACHINE, then a delete of the same value.
     for (const RegistryKeyEntry& listed : document.keys) {
-        std::wstring folded = FoldAsciiText(listed.path);
-        if (folded.compare(0, Machine.size() + 1, FoldAsciiText(Machine) + L"\\") != 0) {
+        std::wstring folded = ToAsciiUpper(listed.path);
+        if (folded.compare(0, Machine.size() + 1, ToAsciiUpper(Machine) + L"\\") != 0) {
             continue;
         }
         RegistryKey key;
@@ -140,7 +139,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             FuzzFailure("a value cannot be set");
         }
         Model expected = model;
-        expected[folded][FoldAsciiText(name)] = set;
+        expected[folded][ToAsciiUpper(name)] = set;
         if (!FinishRegistryWork()) {
             FuzzFailure("a set value cannot be saved");
         }
@@ -150,7 +149,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!DeleteRegistryValue(key, name)) {
             FuzzFailure("a value that was set cannot be deleted");
         }
-        expected[folded].erase(FoldAsciiText(name));
+        expected[folded].erase(ToAsciiUpper(name));
         if (!FinishRegistryWork()) {
             FuzzFailure("a deletion cannot be saved");
         }

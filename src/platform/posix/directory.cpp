@@ -1,8 +1,10 @@
 // Existence tests, folder listings with Windows wildcards, and folder creation.
 #include "platform/name_matching.h"
+#include "platform/path_split.h"
 #include "platform/platform_error.h"
-#include "platform/posix/layer_state.h"
-#include "platform/posix/stand_in.h"
+#include "platform/posix/host_text.h"
+#include "platform/posix/native_error.h"
+#include "platform/posix/paths.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -32,19 +34,11 @@ bool IsFolder(const std::wstring& path) {
 
 std::vector<std::wstring> ListMatchingNames(const std::wstring& pattern) {
     std::vector<std::wstring> names;
-    std::size_t split = pattern.find_last_of(L"\\/");
-    std::wstring folder;
-    std::wstring namePattern;
-    if (split != std::wstring::npos) {
-        folder = pattern.substr(0, split + 1);
-        namePattern = pattern.substr(split + 1);
-    } else if (pattern.size() >= 2 && pattern[1] == L':') {
-        folder = pattern.substr(0, 2);
-        namePattern = pattern.substr(2);
-    } else {
-        folder = L".";
-        namePattern = pattern;
-    }
+    // The folder ends with the last separator, or with the drive; without either it is the
+    // current one.
+    std::size_t nameStart = SplitPath(pattern).nameStart;
+    std::wstring folder = nameStart == 0 ? std::wstring(L".") : pattern.substr(0, nameStart);
+    std::wstring namePattern = pattern.substr(nameStart);
     if (namePattern.empty()) {
         FailWith(PlatformError::NotFound);
         return names;

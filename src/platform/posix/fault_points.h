@@ -1,5 +1,7 @@
 // Failure points of the stand-in layer, for the tests that try every failure a run can meet.
-// Production builds link fault_points_none.cpp, where no call ever fails on purpose.
+// FaultInjected lives outside the layer's library: each program links one of faults/. The fault
+// sweep's program links fault_points_armed.cpp; every other one (the tool, the unit tests, the
+// fuzz targets, the benchmarks) fault_points_none.cpp, where no call ever fails on purpose.
 #pragma once
 
 #include "platform/platform.h"
@@ -21,3 +23,7 @@ enum class FaultOperation {
 // Asked at the start of each such call. True when the call must fail now, with error set to the
 // reason to report. May also end the process on the spot, to stand for a kill at that point.
 bool FaultInjected(FaultOperation operation, PlatformError& error);
+
+// Asks the failure points about operation; true (with the reason recorded) when the call must
+// fail now.
+bool FaultStops(FaultOperation operation);

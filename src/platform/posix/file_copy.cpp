@@ -1,8 +1,12 @@
 // Copying files: the plain copy over a target, and the atomic replacement through a new file
 // next to the target.
+#include "platform/posix/file_copy.h"
+
 #include "platform/platform_error.h"
-#include "platform/posix/layer_state.h"
-#include "platform/posix/stand_in.h"
+#include "platform/posix/fault_points.h"
+#include "platform/posix/host_files.h"
+#include "platform/posix/native_error.h"
+#include "platform/posix/paths.h"
 
 #include <cerrno>
 #include <fcntl.h>

@@ -1,8 +1,9 @@
 // Opening, reading, writing and closing files; deleting and renaming them.
 #include "platform/platform_error.h"
 #include "platform/posix/fault_points.h"
-#include "platform/posix/layer_state.h"
-#include "platform/posix/stand_in.h"
+#include "platform/posix/host_files.h"
+#include "platform/posix/native_error.h"
+#include "platform/posix/paths.h"
 #include "platform/text.h"
 
 #include <cerrno>
@@ -131,24 +132,6 @@ bool ReadFromFile(FileHandle file, void* buffer, std::size_t size, std::size_t& 
             break;
         }
         got += static_cast<std::size_t>(count);
-    }
-    return true;
-}
-
-bool WriteAllToDescriptor(int descriptor, const char* data, std::size_t size) {
-    std::size_t done = 0;
-    while (done < size) {
-        ssize_t count = ::write(descriptor, data + done, size - done);
-        if (count < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return FailWithErrno(errno);
-        }
-        if (count == 0) {
-            return FailWith(PlatformError::DiskFull);
-        }
-        done += static_cast<std::size_t>(count);
     }
     return true;
 }

@@ -1,23 +1,10 @@
-// Text helpers of the stand-in layer: ASCII case folding and decoding of host bytes.
-#include "platform/platform_error.h"
-#include "platform/posix/layer_state.h"
+// Text helpers of the stand-in layer: decoding of host bytes, and the blanks around the names and
+// values of profile and registry files.
+#include "platform/posix/host_text.h"
+
 #include "platform/text.h"
 
-#include <cerrno>
-#include <fcntl.h>
-#include <unistd.h>
-
-wchar_t FoldAscii(wchar_t c) {
-    return (c >= L'a' && c <= L'z') ? static_cast<wchar_t>(c - 32) : c;
-}
-
-std::wstring FoldAsciiText(const std::wstring& text) {
-    std::wstring folded(text);
-    for (wchar_t& c : folded) {
-        c = FoldAscii(c);
-    }
-    return folded;
-}
+#include <algorithm>
 
 std::wstring WideFromHostBytes(const std::string& bytes) {
     std::wstring text;
@@ -45,31 +32,17 @@ std::wstring WideFromWholeUtf16Le(const std::uint8_t* bytes, std::size_t size) {
     return text;
 }
 
-bool ReadWholeHostFile(const std::string& hostPath, std::string& bytes) {
-    bytes.clear();
-    int descriptor;
-    do {
-        descriptor = ::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC);
-    } while (descriptor < 0 && errno == EINTR);
-    if (descriptor < 0) {
-        return FailWithErrno(errno);
+bool IsBlank(wchar_t c) {
+    return c == L' ' || c == L'\t';
+}
+
+std::wstring Trimmed(const std::wstring& text, std::size_t begin, std::size_t end) {
+    end = std::min(end, text.size());
+    while (begin < end && IsBlank(text[begin])) {
+        ++begin;
     }
-    char buffer[1 << 16];
-    for (;;) {
-        ssize_t count = ::read(descriptor, buffer, sizeof buffer);
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        if (count < 0) {
-            ::close(descriptor);
-            bytes.clear();
-            return FailWith(PlatformError::Other);
-        }
-        if (count == 0) {
-            break;
-        }
-        bytes.append(buffer, static_cast<std::size_t>(count));
+    while (end > begin && IsBlank(text[end - 1])) {
+        --end;
     }
-    ::close(descriptor);
-    return true;
+    return text.substr(begin, end - begin);
 }

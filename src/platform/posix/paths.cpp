@@ -1,5 +1,9 @@
-// The stand-in's settings and the mapping between Windows paths and host paths.
-#include "platform/posix/layer_state.h"
+// The stand-in's settings (its image folder and registry store) and the mapping between Windows
+// paths and host paths.
+#include "platform/posix/paths.h"
+
+#include "platform/posix/caches.h"
+#include "platform/posix/host_text.h"
 #include "platform/posix/stand_in.h"
 #include "platform/text.h"
 
@@ -126,18 +130,13 @@ bool FindEntryIgnoringCase(const std::string& hostFolder, const std::string& nam
     if (folder == nullptr) {
         return false;
     }
-    auto fold = [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; };
     bool any = false;
     while (struct dirent* entry = ::readdir(folder)) {
         std::string_view candidate(entry->d_name);
-        if (candidate.size() != name.size() || candidate == "." || candidate == "..") {
+        if (candidate == "." || candidate == ".." || !EqualsIgnoreCase(candidate, name)) {
             continue;
         }
-        bool same = true;
-        for (std::size_t i = 0; i < name.size() && same; ++i) {
-            same = fold(candidate[i]) == fold(name[i]);
-        }
-        if (same && (!any || candidate < std::string_view(found))) {
+        if (!any || candidate < std::string_view(found)) {
             found.assign(candidate);
             any = true;
         }
@@ -236,7 +235,7 @@ bool SplitWindowsPath(const std::wstring& windowsPath, WindowsPathParts& split) 
             absolute = current + L"\\" + windowsPath;
         }
     }
-    wchar_t drive = FoldAscii(absolute[0]);
+    wchar_t drive = FoldAsciiUpper(absolute[0]);
     if (drive == L'C') {
         split.root = imageFolder;
     } else if (drive == L'Z') {

@@ -1,8 +1,11 @@
 // Private-profile reading as GetPrivateProfileStringW does it, with each file parsed once while
 // it stays unchanged.
-#include "platform/posix/layer_state.h"
-#include "platform/posix/stand_in.h"
+#include "platform/posix/caches.h"
+#include "platform/posix/host_files.h"
+#include "platform/posix/host_text.h"
+#include "platform/posix/paths.h"
 #include "platform/text.h"
+#include "platform/windows_limits.h"
 
 #include <sys/stat.h>
 #include <unordered_map>
@@ -10,7 +13,6 @@
 
 namespace {
 
-constexpr std::size_t LongestValue = 259;
 constexpr std::size_t MostFilesKept = 4096;
 
 struct ProfileSection {
@@ -23,20 +25,6 @@ struct ParsedProfile {
 };
 
 std::unordered_map<std::string, ParsedProfile> parsedFiles;
-
-bool IsBlank(wchar_t c) {
-    return c == L' ' || c == L'\t';
-}
-
-std::wstring Trimmed(const std::wstring& text, std::size_t begin, std::size_t end) {
-    while (begin < end && IsBlank(text[begin])) {
-        ++begin;
-    }
-    while (end > begin && IsBlank(text[end - 1])) {
-        --end;
-    }
-    return text.substr(begin, end - begin);
-}
 
 std::wstring DecodeProfile(const std::string& bytes) {
     const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
@@ -67,7 +55,7 @@ void ParseLine(const std::wstring& text, std::size_t begin, std::size_t end, Par
     if (line[0] == L'[') {
         std::size_t close = line.rfind(L']');
         if (close != std::wstring::npos) {
-            std::wstring name = FoldAsciiText(Trimmed(line, 1, close));
+            std::wstring name = ToAsciiUpper(Trimmed(line, 1, close));
             auto added = profile.sections.emplace(name, ProfileSection());
             // A section repeated later in the file is not looked at: the first one wins.
             section = added.second ? &added.first->second : nullptr;
@@ -78,7 +66,7 @@ void ParseLine(const std::wstring& text, std::size_t begin, std::size_t end, Par
     if (section == nullptr || equals == std::wstring::npos) {
         return;
     }
-    section->values.emplace(FoldAsciiText(Trimmed(line, 0, equals)),
+    section->values.emplace(ToAsciiUpper(Trimmed(line, 0, equals)),
                             Trimmed(line, equals + 1, line.size()));
 }
 
@@ -143,13 +131,13 @@ std::wstring ReadProfileString(const std::wstring& iniPath, const std::wstring& 
     if (profile == nullptr) {
         return std::wstring();
     }
-    auto foundSection = profile->sections.find(FoldAsciiText(section));
+    auto foundSection = profile->sections.find(ToAsciiUpper(section));
     if (foundSection == profile->sections.end()) {
         return std::wstring();
     }
-    auto foundKey = foundSection->second.values.find(FoldAsciiText(key));
+    auto foundKey = foundSection->second.values.find(ToAsciiUpper(key));
     if (foundKey == foundSection->second.values.end()) {
         return std::wstring();
     }
-    return WithoutQuotes(foundKey->second).substr(0, LongestValue);
+    return WithoutQuotes(foundKey->second).substr(0, MaxPathChars);
 }

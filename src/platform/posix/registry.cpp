@@ -4,10 +4,18 @@
 // this process waits to be saved. Changes are made in memory and written to the file, whole and
 // atomically, once: when FinishRegistryWork says the run's registry work is done.
 #include "platform/platform_error.h"
-#include "platform/posix/layer_state.h"
+#include "platform/posix/caches.h"
+#include "platform/posix/fault_points.h"
+#include "platform/posix/file_copy.h"
+#include "platform/posix/host_files.h"
+#include "platform/posix/host_text.h"
+#include "platform/posix/native_error.h"
+#include "platform/posix/paths.h"
 #include "platform/posix/registry_file.h"
 #include "platform/posix/registry_hive.h"
 #include "platform/posix/stand_in.h"
+
+#include "platform/text.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -79,11 +87,11 @@ void IndexKeys(RegistryModel& target) {
     target.spelling.clear();
     target.subkeys.clear();
     target.listing.clear();
-    target.spelling[FoldAsciiText(MachineRoot)] = MachineRoot;
-    target.listing[FoldAsciiText(MachineRoot)] = -1;
+    target.spelling[ToAsciiUpper(MachineRoot)] = MachineRoot;
+    target.listing[ToAsciiUpper(MachineRoot)] = -1;
     for (std::size_t k = 0; k < target.document.keys.size(); ++k) {
         const std::wstring& path = target.document.keys[k].path;
-        std::wstring folded = FoldAsciiText(path);
+        std::wstring folded = ToAsciiUpper(path);
         std::size_t end = 0;
         std::wstring parent;
         for (;;) {
@@ -147,9 +155,9 @@ void LoadStore(const std::string& file, const struct stat& info) {
         if (OpenHiveStore(file, model.hive, model.unreadable)) {
             model.problem = PlatformError::None;
             model.generation = ++lastGeneration;
-            model.hiveNodes[FoldAsciiText(MachineRoot)] = 0;
+            model.hiveNodes[ToAsciiUpper(MachineRoot)] = 0;
             machineChildren.assign(
-                1, HiveChild{HiveRootName, FoldAsciiText(HiveRootName), model.hive.root});
+                1, HiveChild{HiveRootName, ToAsciiUpper(HiveRootName), model.hive.root});
         } else {
             model.problem = LastPlatformError();
             model.unreadable = L"The registry hive " + WindowsPathOf(file) + L" cannot be read (" +
@@ -265,21 +273,9 @@ OpenKey* KeyOf(RegistryKey key) {
     return &open;
 }
 
-bool SameNameIgnoringCase(const std::wstring& a, const std::wstring& b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (FoldAscii(a[i]) != FoldAscii(b[i])) {
-            return false;
-        }
-    }
-    return true;
-}
-
 long FindValue(const RegistryKeyEntry& key, const std::wstring& name) {
     for (std::size_t v = 0; v < key.values.size(); ++v) {
-        if (!key.values[v].comment && SameNameIgnoringCase(key.values[v].name, name)) {
+        if (!key.values[v].comment && EqualsIgnoreCase(key.values[v].name, name)) {
             return static_cast<long>(v);
         }
     }
@@ -296,7 +292,7 @@ RegistryKeyEntry& ListedKey(RegistryModel& target, const std::wstring& folded) {
     std::vector<RegistryKeyEntry>& keys = target.document.keys;
     std::size_t at = keys.size();
     for (std::size_t k = 0; k < keys.size(); ++k) {
-        std::wstring path = FoldAsciiText(keys[k].path);
+        std::wstring path = ToAsciiUpper(keys[k].path);
         if (path.size() > folded.size() && path.compare(0, folded.size(), folded) == 0 &&
             path[folded.size()] == L'\\') {
             at = k;
@@ -389,7 +385,7 @@ bool OpenRegistryKey(const std::wstring& path, RegistryKey& key) {
         return FailWith(PlatformError::NotFound);
     }
     std::wstring folded =
-        FoldAsciiText(relative.empty() ? MachineRoot : MachineRoot + L"\\" + relative);
+        ToAsciiUpper(relative.empty() ? MachineRoot : MachineRoot + L"\\" + relative);
     std::size_t node = 0;
     if (model.format == StoreFormat::Hive ? !FindHiveNode(folded, node)
                                           : model.spelling.find(folded) == model.spelling.end()) {

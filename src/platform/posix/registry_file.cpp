@@ -1,7 +1,7 @@
 #include "platform/posix/registry_file.h"
 
 #include "platform/platform.h"
-#include "platform/posix/layer_state.h"
+#include "platform/posix/host_text.h"
 #include "platform/text.h"
 
 #include <type_traits>
@@ -13,25 +13,9 @@ const wchar_t* const Version5Header = L"Windows Registry Editor Version 5.00";
 const wchar_t* const Version4Header = L"REGEDIT4";
 constexpr std::size_t HexLineWidth = 76; // a byte list wraps once a line reaches this column
 
-bool IsBlank(wchar_t c) {
-    return c == L' ' || c == L'\t';
-}
-
-std::wstring Trimmed(const std::wstring& text) {
-    std::size_t begin = 0;
-    std::size_t end = text.size();
-    while (begin < end && IsBlank(text[begin])) {
-        ++begin;
-    }
-    while (end > begin && IsBlank(text[end - 1])) {
-        --end;
-    }
-    return text.substr(begin, end - begin);
-}
-
 bool StartsWithIgnoringCase(const std::wstring& text, std::size_t at, const wchar_t* prefix) {
     for (std::size_t i = 0; prefix[i] != L'\0'; ++i) {
-        if (at + i >= text.size() || FoldAscii(text[at + i]) != FoldAscii(prefix[i])) {
+        if (at + i >= text.size() || FoldAsciiUpper(text[at + i]) != FoldAsciiUpper(prefix[i])) {
             return false;
         }
     }
@@ -42,7 +26,7 @@ int HexDigit(wchar_t c) {
     if (c >= L'0' && c <= L'9') {
         return c - L'0';
     }
-    c = FoldAscii(c);
+    c = FoldAsciiUpper(c);
     if (c >= L'A' && c <= L'F') {
         return c - L'A' + 10;
     }
@@ -159,10 +143,6 @@ std::vector<std::wstring> SplitLines(const std::wstring& text) {
         begin =
             end + ((text[end] == L'\r' && end + 1 < text.size() && text[end + 1] == L'\n') ? 2 : 1);
     }
-}
-
-std::wstring FoldedPath(const std::wstring& path) {
-    return FoldAsciiText(path);
 }
 
 // Reads the key line "[path]"; false when it is not one this layer accepts.
@@ -366,7 +346,7 @@ bool ParseRegistryDocument(const std::string& bytes, RegistryDocument& document)
                 return false;
             }
             // A key listed twice is one key: its later values join the first listing.
-            auto known = listed.emplace(FoldedPath(path), document.keys.size());
+            auto known = listed.emplace(ToAsciiUpper(path), document.keys.size());
             if (known.second) {
                 document.keys.push_back(RegistryKeyEntry());
                 document.keys.back().path = path;
@@ -384,7 +364,7 @@ bool ParseRegistryDocument(const std::string& bytes, RegistryDocument& document)
         // A value listed twice takes the later data, as an import would leave it.
         bool replaced = false;
         for (RegistryValueEntry& known : key->values) {
-            if (!known.comment && FoldAsciiText(known.name) == FoldAsciiText(value.name)) {
+            if (!known.comment && EqualsIgnoreCase(known.name, value.name)) {
                 known = value;
                 replaced = true;
                 break;

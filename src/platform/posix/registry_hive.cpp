@@ -1,7 +1,9 @@
 #include "platform/posix/registry_hive.h"
 
 #include "platform/platform_error.h"
-#include "platform/posix/layer_state.h"
+#include "platform/posix/file_copy.h"
+#include "platform/posix/host_text.h"
+#include "platform/posix/native_error.h"
 #include "platform/text.h"
 
 #include <hivex.h>
@@ -38,10 +40,10 @@ hive_value_h FindValue(HiveStore& store, std::size_t node, const std::wstring& n
         FailWithErrno(errno);
         return 0;
     }
-    std::wstring folded = FoldAsciiText(name);
+    std::wstring folded = ToAsciiUpper(name);
     for (std::size_t v = 0; list.values[v] != 0; ++v) {
         std::wstring key = TakeHivexText(hivex_value_key(store.handle, list.values[v]));
-        if (FoldAsciiText(key) == folded) {
+        if (ToAsciiUpper(key) == folded) {
             if (spelling != nullptr) {
                 *spelling = key;
             }
@@ -135,7 +137,7 @@ const std::vector<HiveChild>* HiveChildren(HiveStore& store, std::size_t node) {
     for (std::size_t c = 0; nodes[c] != 0; ++c) {
         HiveChild child;
         child.name = TakeHivexText(hivex_node_name(store.handle, nodes[c]));
-        child.folded = FoldAsciiText(child.name);
+        child.folded = ToAsciiUpper(child.name);
         child.node = nodes[c];
         children.push_back(std::move(child));
     }

@@ -1,6 +1,6 @@
-// The stand-in layer's own settings: the folder that stands for drive C: and the registry store
-// (a .reg file standing for HKEY_LOCAL_MACHINE or a hive standing for its SOFTWARE key), and how
-// Windows paths map onto the host.
+// The stand-in layer's own settings: the folder that stands for drive C:, the registry store (a
+// .reg file standing for HKEY_LOCAL_MACHINE or a hive standing for its SOFTWARE key) and the
+// program's own path. How Windows paths map onto the host is in paths.h.
 #pragma once
 
 #include <string>
@@ -21,10 +21,7 @@ void UseProgramPath(const std::wstring& windowsPath);
 // else HKLM.reg in the image folder.
 void UseStandIn(const std::string& imageFolder, const std::string& registryFile);
 
-// The host path of a Windows path: C:\ into the image, Z:\ to the host's /, a path without a
-// drive relative to the current directory; every component that does not exist with its exact
-// spelling is matched ignoring case. Other drives and UNC paths give the empty string.
-std::string HostPathOf(const std::wstring& windowsPath);
-
-// The Windows path of a host path: C:\... inside the image, Z:\... elsewhere.
-std::wstring WindowsPathOf(const std::string& hostPath);
+// Absolute host paths set by StartStandInLayer or UseStandIn. The registry file is a .reg file or
+// a regf hive, told apart by its content.
+const std::string& StandInImageFolder();
+const std::string& StandInRegistryFile();

@@ -1,6 +1,6 @@
 // The standard output of the program on the host.
 #include "platform/platform.h"
-#include "platform/posix/layer_state.h"
+#include "platform/posix/host_files.h"
 #include "platform/text.h"
 
 void WriteStandardOutput(const std::wstring& text) {

@@ -1,6 +1,6 @@
 // Locale names to Windows language identifiers, as Wine derives the user-interface language from
 // the POSIX locale.
-#include "platform/posix/ui_language.h"
+#include "platform/posix/ui_language_table.h"
 
 #include <cctype>
 

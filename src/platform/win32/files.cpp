@@ -1,7 +1,8 @@
-// Files through Windows handles: open, read, write, size, flush, close, copy, delete, rename.
+// Files through Windows handles: open, read, write, size, flush, close, delete, rename.
+#include "platform/win32/files.h"
 #include "platform/platform.h"
 #include "platform/platform_error.h"
-#include "platform/win32/windows_error.h"
+#include "platform/win32/native_error.h"
 
 #include <windows.h>
 
@@ -14,16 +15,14 @@ HANDLE HandleOf(FileHandle file) {
 // The largest piece handed to one ReadFile or WriteFile call, whose sizes are 32-bit.
 constexpr std::size_t MaxPiece = 1u << 30;
 
-// Windows refuses to write into a read-only file. Wine, run by the superuser, lets the write
-// through, so the attribute is tested here as well and both give the same answer.
+} // namespace
+
 bool IsReadOnlyFile(const std::wstring& path) {
     DWORD attributes = GetFileAttributesW(path.c_str());
     return attributes != INVALID_FILE_ATTRIBUTES &&
            (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) ==
                FILE_ATTRIBUTE_READONLY;
 }
-
-} // namespace
 
 bool OpenFile(const std::wstring& path, FileMode mode, FileHandle& file) {
     DWORD access = 0;
@@ -112,16 +111,6 @@ bool CloseFile(FileHandle file) {
         return FailWith(PlatformError::Other);
     }
     if (!CloseHandle(HandleOf(file))) {
-        return FailWithLastError();
-    }
-    return true;
-}
-
-bool CopyFileOver(const std::wstring& from, const std::wstring& to) {
-    if (IsReadOnlyFile(to)) {
-        return FailWith(PlatformError::AccessDenied);
-    }
-    if (!CopyFileW(from.c_str(), to.c_str(), FALSE)) {
         return FailWithLastError();
     }
     return true;

@@ -1,12 +1,13 @@
 // The program's own path, the local time and the user-interface language.
 #include "platform/platform.h"
+#include "platform/windows_limits.h"
 
 #include <windows.h>
 
 std::wstring ProgramFilePath() {
     // The path is asked for in full, however long; the callers refuse a path that does not fit
     // their 260-character buffers rather than work with a cut one.
-    std::wstring path(MAX_PATH, L'\0');
+    std::wstring path(PathBufferChars, L'\0');
     for (;;) {
         DWORD got = GetModuleFileNameW(nullptr, &path[0], static_cast<DWORD>(path.size()));
         if (got == 0) {

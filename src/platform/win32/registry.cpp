@@ -1,7 +1,8 @@
 // The registry below HKEY_LOCAL_MACHINE, 64-bit view, keys opened with full access.
 #include "platform/platform.h"
 #include "platform/platform_error.h"
-#include "platform/win32/windows_error.h"
+#include "platform/win32/native_error.h"
+#include "platform/windows_limits.h"
 
 #include <windows.h>
 
@@ -81,11 +82,11 @@ bool DeleteRegistryValue(RegistryKey key, const std::wstring& name) {
 }
 
 bool EnumRegistrySubKey(RegistryKey key, std::uint32_t index, std::wstring& name) {
-    wchar_t buffer[260] = {};
-    if (!Succeeded(RegEnumKeyW(KeyOf(key), index, buffer, 260))) {
+    wchar_t buffer[PathBufferChars] = {};
+    if (!Succeeded(RegEnumKeyW(KeyOf(key), index, buffer, PathBufferChars))) {
         return false;
     }
-    buffer[259] = L'\0';
+    buffer[MaxPathChars] = L'\0';
     name = buffer;
     return true;
 }

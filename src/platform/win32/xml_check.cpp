@@ -2,7 +2,7 @@
 // mingw-w64 has no import library for it: it is loaded when first needed. The file is read through
 // a shell stream, with UTF-8 forced and document type declarations prohibited.
 #include "platform/platform.h"
-#include "platform/win32/windows_error.h"
+#include "platform/win32/native_error.h"
 
 #include <windows.h>
 

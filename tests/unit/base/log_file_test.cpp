@@ -90,6 +90,7 @@ TEST(ProgramFolderOf, CutsAtTheLastSeparatorOrAfterTheDrive) {
         {L"Tilewright.exe", L""},
         {L"", L""},
         {L"\\\\server\\share\\t.exe", L"\\\\server\\share"},
+        {L"C:\\Tools\\t.exe:s", L"C:\\Tools\\t.exe:"}, // a later colon ends the folder too
     };
     for (const Case& c : cases) {
         EXPECT_EQ(ProgramFolderOf(c.path), c.folder) << c.path;

@@ -1,6 +1,6 @@
 // Windows paths onto the image folder and the host, and back.
 #include "platform/platform.h"
-#include "platform/posix/layer_state.h"
+#include "platform/posix/paths.h"
 #include "platform/posix/stand_in.h"
 #include "test_support.h"
 

@@ -1,6 +1,6 @@
 // The user-interface language derived from the locale settings.
 #include "platform/platform.h"
-#include "platform/posix/ui_language.h"
+#include "platform/posix/ui_language_table.h"
 
 #include <gtest/gtest.h>
 

@@ -14,6 +14,7 @@
 // A setting that cannot be understood stops the program at start-up with exit code 2, so that a
 // test never believes in a failure that was not armed.
 #include "platform/posix/fault_points.h"
+#include "platform/text.h"
 
 #include <array>
 #include <csignal>
@@ -42,18 +43,6 @@ struct ArmedFault {
     bool fired = false;
 };
 
-bool SameIgnoringCase(const std::string& a, const char* b) {
-    std::string folded;
-    for (char c : a) {
-        folded += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-    }
-    std::string other;
-    for (const char* p = b; *p != '\0'; ++p) {
-        other += (*p >= 'A' && *p <= 'Z') ? static_cast<char>(*p - 'A' + 'a') : *p;
-    }
-    return folded == other;
-}
-
 std::vector<std::string> SplitAt(const std::string& text, char separator) {
     std::vector<std::string> parts;
     std::size_t start = 0;
@@ -74,7 +63,7 @@ bool ParseFault(const std::string& text, ArmedFault& fault) {
     }
     bool named = false;
     for (std::size_t op = 0; op < OperationCount; ++op) {
-        if (SameIgnoringCase(parts[0], OperationNames[op])) {
+        if (EqualsIgnoreCase(parts[0], OperationNames[op])) {
             fault.operation = op;
             named = true;
         }
@@ -88,7 +77,7 @@ bool ParseFault(const std::string& text, ArmedFault& fault) {
         return false;
     }
     for (std::size_t kind = 0; kind < KindNames.size(); ++kind) {
-        if (SameIgnoringCase(parts[2], KindNames[kind])) {
+        if (EqualsIgnoreCase(parts[2], KindNames[kind])) {
             fault.kind = static_cast<FaultKind>(kind);
             return true;
         }

@@ -1,7 +1,8 @@
 // The program's own path, the local time and the user-interface language on the host.
 #include "platform/platform.h"
+#include "platform/posix/paths.h"
 #include "platform/posix/stand_in.h"
-#include "platform/posix/ui_language.h"
+#include "platform/posix/ui_language_table.h"
 
 #include <cstdlib>
 #include <ctime>

@@ -1,7 +1,11 @@
-// Replacing a file as one step: copy beside the target, flush, rename over it.
+// Copying files: the plain copy over a target, and the replacement as one step (copy beside the
+// target, flush, rename over it).
+#include "platform/path_split.h"
 #include "platform/platform.h"
 #include "platform/platform_error.h"
-#include "platform/win32/windows_error.h"
+#include "platform/win32/files.h"
+#include "platform/win32/native_error.h"
+#include "platform/windows_limits.h"
 
 #include <windows.h>
 
@@ -10,10 +14,8 @@ namespace {
 // The temporary sibling that receives the new content: ".<name>.tilewright-new" in the target's
 // folder, so that the final rename stays on one volume.
 std::wstring TemporarySiblingOf(const std::wstring& target) {
-    std::size_t cut = target.find_last_of(L"\\/:");
-    std::wstring folder = cut == std::wstring::npos ? std::wstring() : target.substr(0, cut + 1);
-    std::wstring name = cut == std::wstring::npos ? target : target.substr(cut + 1);
-    return folder + L"." + name + L".tilewright-new";
+    std::size_t leafStart = SplitPath(target).leafStart;
+    return target.substr(0, leafStart) + L"." + target.substr(leafStart) + L".tilewright-new";
 }
 
 // The extended-length form (\\?\C:\... or \\?\UNC\server\...) of a path, for a temporary name
@@ -70,6 +72,16 @@ bool FlushFileAt(const std::wstring& path, DWORD& code) {
 
 } // namespace
 
+bool CopyFileOver(const std::wstring& from, const std::wstring& to) {
+    if (IsReadOnlyFile(to)) {
+        return FailWith(PlatformError::AccessDenied);
+    }
+    if (!CopyFileW(from.c_str(), to.c_str(), FALSE)) {
+        return FailWithLastError();
+    }
+    return true;
+}
+
 bool ReplaceFileAtomically(const std::wstring& source, const std::wstring& target) {
     // A read-only target stays as it is: the rename below would otherwise replace it.
     DWORD targetAttributes = GetFileAttributesW(target.c_str());
@@ -80,7 +92,7 @@ bool ReplaceFileAtomically(const std::wstring& source, const std::wstring& targe
 
     std::wstring temporary = TemporarySiblingOf(target);
     std::wstring finalTarget = target;
-    if (temporary.size() > MAX_PATH - 1) {
+    if (temporary.size() > MaxPathChars) {
         temporary = ExtendedFormOf(temporary);
         finalTarget = ExtendedFormOf(target);
     }

@@ -1,12 +1,16 @@
-// Existence tests and folder listings through the Windows directory search.
+// Existence tests and folder listings through the Windows directory search, and folder creation:
+// one level, or a whole tree through the shell.
 #include "platform/name_matching.h"
+#include "platform/path_split.h"
 #include "platform/platform.h"
 #include "platform/platform_error.h"
-#include "platform/win32/windows_error.h"
+#include "platform/win32/native_error.h"
 
 #include <algorithm>
 
 #include <windows.h>
+
+#include <shlobj.h>
 
 bool PathExists(const std::wstring& path) {
     // No Windows name holds a wildcard, so a path with one names nothing; the directory search
@@ -35,9 +39,7 @@ std::vector<std::wstring> ListMatchingNames(const std::wstring& pattern) {
     std::vector<std::wstring> names;
     // The search also matches the old 8.3 short names ("abc.initial" is "ABC~1.INI"); only names
     // that match the pattern themselves are listed, as on the other build.
-    std::size_t separator = pattern.find_last_of(L"\\/:");
-    std::wstring namePattern =
-        separator == std::wstring::npos ? pattern : pattern.substr(separator + 1);
+    std::wstring namePattern = pattern.substr(SplitPath(pattern).leafStart);
     WIN32_FIND_DATAW found;
     HANDLE search = FindFirstFileW(pattern.c_str(), &found);
     if (search == INVALID_HANDLE_VALUE) {
@@ -53,4 +55,19 @@ std::vector<std::wstring> ListMatchingNames(const std::wstring& pattern) {
     FindClose(search);
     std::sort(names.begin(), names.end(), ComesBeforeInListing);
     return names;
+}
+
+bool CreateOneFolder(const std::wstring& path) {
+    if (!CreateDirectoryW(path.c_str(), nullptr)) {
+        return FailWithLastError();
+    }
+    return true;
+}
+
+bool CreateFolderTree(const std::wstring& path) {
+    int result = SHCreateDirectoryExW(nullptr, path.c_str(), nullptr);
+    if (result != ERROR_SUCCESS) {
+        return FailWithCode(static_cast<DWORD>(result));
+    }
+    return true;
 }

@@ -1,4 +1,5 @@
-#include "platform/win32/windows_error.h"
+// How the Windows layer turns the error codes of the Windows calls into a PlatformError.
+#include "platform/win32/native_error.h"
 
 #include "platform/platform_error.h"
 
