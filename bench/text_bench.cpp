@@ -29,15 +29,6 @@ void BM_WideFromUtf8(benchmark::State& state) {
 }
 BENCHMARK(BM_WideFromUtf8);
 
-// The answer-file writer looks for two markers in every line.
-void BM_FindIgnoreCase(benchmark::State& state) {
-    const std::wstring marker = L"component name=\"Microsoft-Windows-Shell-Setup\"";
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(FindIgnoreCase(AnswerLine, marker));
-    }
-}
-BENCHMARK(BM_FindIgnoreCase);
-
 void BM_EqualsIgnoreCase(benchmark::State& state) {
     const std::wstring a = L"C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs\\Factory\\"
                            L"Factory App 0001.lnk";

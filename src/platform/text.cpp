@@ -246,29 +246,3 @@ bool EqualsIgnoreCase(const std::wstring& a, const std::wstring& b) {
 bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
     return SameIgnoringCase(a, b);
 }
-
-// The answer-file writer searches every line for its markers: the search folds as it goes
-// instead of folding copies of the line.
-std::size_t FindIgnoreCase(const std::wstring& text, const std::wstring& part) {
-    if (part.size() > text.size()) {
-        return std::wstring::npos;
-    }
-    if (part.empty()) {
-        return 0;
-    }
-    const wchar_t first = FoldAsciiUpper(part[0]);
-    const std::size_t last = text.size() - part.size();
-    for (std::size_t at = 0; at <= last; ++at) {
-        if (FoldAsciiUpper(text[at]) != first) {
-            continue;
-        }
-        std::size_t i = 1;
-        while (i < part.size() && FoldAsciiUpper(text[at + i]) == FoldAsciiUpper(part[i])) {
-            ++i;
-        }
-        if (i == part.size()) {
-            return at;
-        }
-    }
-    return std::wstring::npos;
-}

@@ -50,6 +50,3 @@ std::wstring ToAsciiUpper(std::wstring text);
 // Whole strings: same length and same folded characters.
 bool EqualsIgnoreCase(const std::wstring& a, const std::wstring& b);
 bool EqualsIgnoreCase(std::string_view a, std::string_view b);
-
-// Position of the first occurrence of part in text after both are folded, or std::wstring::npos.
-std::size_t FindIgnoreCase(const std::wstring& text, const std::wstring& part);

@@ -26,10 +26,6 @@ bool WriteAllToDescriptor(int descriptor, const char* data, std::size_t size) {
     return true;
 }
 
-bool StatHostPath(const std::string& hostPath, struct stat& info) {
-    return !hostPath.empty() && ::stat(hostPath.c_str(), &info) == 0;
-}
-
 bool IsReadOnlyMode(mode_t mode) {
     return (mode & 0222) == 0;
 }

@@ -145,9 +145,6 @@ bool FindEntryIgnoringCase(const std::string& hostFolder, const std::string& nam
     return any;
 }
 
-const std::string& StandInImageFolder() {
-    return imageFolder;
-}
 const std::string& StandInRegistryFile() {
     return registryFile;
 }

@@ -21,7 +21,6 @@ void UseProgramPath(const std::wstring& windowsPath);
 // else HKLM.reg in the image folder.
 void UseStandIn(const std::string& imageFolder, const std::string& registryFile);
 
-// Absolute host paths set by StartStandInLayer or UseStandIn. The registry file is a .reg file or
-// a regf hive, told apart by its content.
-const std::string& StandInImageFolder();
+// The absolute host path of the registry file set by StartStandInLayer or UseStandIn: a .reg file
+// or a regf hive, told apart by its content.
 const std::string& StandInRegistryFile();
