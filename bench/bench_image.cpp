@@ -60,10 +60,8 @@ const std::string& ImageFolder(const std::string& generatorOptions) {
 BenchRun UseImage(const std::string& folder) {
     UseStandIn(folder, folder + "/HKLM.reg");
     BenchRun run;
-    run.settings.moduleFolder = L"C:\\Tools\\";
-    run.settings.configFilePath = L"C:\\Tools\\Tilewright.ini";
-    run.settings.logFolder = L"C:\\Logs";
-    run.settings.logFilePath = L"C:\\Logs\\Tilewright.log";
+    run.settings = SettingsOfProgramIn(L"C:\\Tools\\");
+    UseLogFolder(run.settings, L"C:\\Logs");
     run.settings.tilesDataPath = L"C:\\Tools\\Tiles";
     run.log = LogFile{run.settings.logFilePath};
     return run;

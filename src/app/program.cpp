@@ -33,25 +33,21 @@ std::wstring ModeName(RunMode mode) {
 }
 
 int RunProgram(const std::wstring& arguments, RunSettings& settings) {
-    settings = RunSettings{};
-
-    // The whole argument text is searched, whatever its length.
-    settings.commandLine = ToAsciiUpper(arguments);
     // Drive and directory of the executable's path, the directory ending in its separator.
     std::wstring programPath = ProgramFilePath();
-    settings.moduleFolder = programPath.substr(0, SplitPath(programPath).nameStart);
-    settings.configFilePath = settings.moduleFolder + L"Tilewright.ini";
+    settings = SettingsOfProgramIn(programPath.substr(0, SplitPath(programPath).nameStart));
+    // The whole argument text is searched, whatever its length.
+    settings.commandLine = ToAsciiUpper(arguments);
 
     // A configuration path that does not fit its buffer counts as a missing configuration file.
     if (!FitsPathBuffer(settings.configFilePath) || !PathExists(settings.configFilePath)) {
         return ExitConfigurationMissing;
     }
 
-    settings.logFolder = ReadProfileString(settings.configFilePath, L"Path", L"LogPath");
+    UseLogFolder(settings, ReadProfileString(settings.configFilePath, L"Path", L"LogPath"));
     if (!PathExists(settings.logFolder)) {
         CreateOneFolder(settings.logFolder); // a failure is ignored: the log writer tries again
     }
-    settings.logFilePath = settings.logFolder + L"\\Tilewright.log";
 
     LogFile log{settings.logFilePath};
     LogMessage(log, L"Program Start...");

@@ -16,5 +16,12 @@ struct RunSettings {
     std::wstring tilesDataPath;  // [Path] TilesDataPath
 };
 
+// The settings a run of the program in moduleFolder (drive and folder, ending in a backslash)
+// starts from: that folder and the configuration file in it.
+RunSettings SettingsOfProgramIn(const std::wstring& moduleFolder);
+
+// Points the settings' log at logFolder: its file is logFolder + "\Tilewright.log".
+void UseLogFolder(RunSettings& settings, const std::wstring& logFolder);
+
 // True when text fits a 260-character buffer with its terminator (counted in UTF-16 units).
 bool FitsPathBuffer(const std::wstring& text);

@@ -50,10 +50,8 @@ FuzzRun FreshFuzzImage() {
     }
     UseStandIn(root, root + "/HKLM.reg");
     FuzzRun run;
-    run.settings.moduleFolder = L"C:\\Tools\\";
-    run.settings.configFilePath = L"C:\\Tools\\Tilewright.ini";
-    run.settings.logFolder = L"C:\\Logs";
-    run.settings.logFilePath = L"C:\\Logs\\Tilewright.log";
+    run.settings = SettingsOfProgramIn(L"C:\\Tools\\");
+    UseLogFolder(run.settings, L"C:\\Logs");
     run.settings.tilesDataPath = L"C:\\Tiles";
     run.log = LogFile{run.settings.logFilePath};
     return run;

@@ -25,10 +25,8 @@ TestImage MakeTestImage() {
     image.registry = image.root + "/HKLM.reg";
     fs::create_directories(image.root + "/Tools");
     UseStandIn(image.root, image.registry);
-    image.settings.moduleFolder = L"C:\\Tools\\";
-    image.settings.configFilePath = L"C:\\Tools\\Tilewright.ini";
-    image.settings.logFolder = L"C:\\Logs";
-    image.settings.logFilePath = L"C:\\Logs\\Tilewright.log";
+    image.settings = SettingsOfProgramIn(L"C:\\Tools\\");
+    UseLogFolder(image.settings, L"C:\\Logs");
     image.settings.tilesDataPath = L"C:\\Tiles";
     image.log = LogFile{image.settings.logFilePath};
     return image;
