@@ -722,7 +722,12 @@ def run_windows(scenario, args, program, work, template):
                                                      cwd=drive_c, timeout=RUN_TIMEOUT)
                     answers.append(answer_bytes(drive_c))
                 seconds = time.monotonic() - started
-            registry_lines = exported_registry_lines(env, work, "after.reg", wine_output)
+            # Under load Wine's regedit now and then exports nothing at all, as if the key were
+            # gone: an empty read-back is tried again before it is believed.
+            for _ in range(3):
+                registry_lines = exported_registry_lines(env, work, "after.reg", wine_output)
+                if registry_lines:
+                    break
         finally:
             wine_prefix.stop_server(env, wine_output)
     problems += check_all(scenario, "windows", work, drive_c, code, registry_lines, before,
