@@ -1,5 +1,7 @@
 #include "layout/layout_report.h"
 
+#include "platform/path_split.h"
+
 #include "layout/answer_scan.h"
 #include "platform/line_reader.h"
 #include "platform/platform.h"
@@ -86,9 +88,10 @@ bool ReadLayoutReport(const std::wstring& path, LayoutReport& report, std::wstri
 }
 
 std::wstring TileLabel(const std::wstring& value) {
-    std::size_t separator = value.find_last_of(L"\\/");
-    if (separator != std::wstring::npos) {
-        std::wstring name = value.substr(separator + 1);
+    // A path (one with a backslash or slash) is shown by its file name.
+    PathSplit split = SplitPath(value);
+    if (split.nameStart != split.driveEnd) {
+        std::wstring name = value.substr(split.nameStart);
         return name.empty() ? value : name;
     }
     std::size_t bang = value.find(L'!');

@@ -1,4 +1,5 @@
 // Opening, reading, writing and closing files; deleting and renaming them.
+#include "platform/path_split.h"
 #include "platform/platform_error.h"
 #include "platform/posix/fault_points.h"
 #include "platform/posix/host_files.h"
@@ -208,8 +209,7 @@ bool RenameFileNoReplace(const std::wstring& from, const std::wstring& to) {
         // The target names the source itself, perhaps in another letter case: as on Windows,
         // the file takes the spelling asked for.
         std::size_t slash = hostTo.find_last_of('/');
-        std::size_t nameStart = to.find_last_of(L"\\/");
-        std::wstring name = (nameStart == std::wstring::npos) ? to : to.substr(nameStart + 1);
+        std::wstring name = to.substr(SplitPath(to).nameStart);
         std::string respelled = hostTo.substr(0, slash + 1) + Utf8FromWide(name);
         if (respelled != hostFrom && ::rename(hostFrom.c_str(), respelled.c_str()) != 0) {
             return FailWithErrno(errno);

@@ -214,6 +214,12 @@ TEST_F(Files, RenameNeverReplaces) {
     EXPECT_FALSE(HostFileExists(ImagePath(image, "Data/Renamed.txt")));
     EXPECT_TRUE(RenameFileNoReplace(L"C:\\Data\\RENAMED.txt", L"C:\\Data\\RENAMED.txt"));
     EXPECT_EQ(Content("Data/RENAMED.txt"), "old content");
+    // A path relative to the drive ("C:name", taken from the root) is respelled by its name: the
+    // drive is no part of the file's name.
+    WriteHostFile(ImagePath(image, "top.txt"), "top");
+    EXPECT_TRUE(RenameFileNoReplace(L"C:top.txt", L"C:TOP.txt"));
+    EXPECT_EQ(Content("TOP.txt"), "top");
+    EXPECT_FALSE(HostFileExists(ImagePath(image, "C:TOP.txt")));
 }
 
 } // namespace
