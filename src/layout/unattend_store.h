@@ -1,9 +1,9 @@
 // The StartTiles section of the answer file C:\Windows\Panther\unattend.xml: the reader takes the
-// tiles of its base layout out of the section and removes it; the writer inserts a new section as
-// the first child of each Microsoft-Windows-Shell-Setup component of the oobeSystem pass. Both
-// find their places by the file's XML structure, refuse a file that is not well-formed XML, and
-// rewrite the file through a temporary copy in the program's folder, replacing it only with a
-// complete, well-formed copy.
+// tiles of its base layout out of the section and keeps the file without it as a staged copy in
+// the program's folder; the writer inserts a new section as the first child of each
+// Microsoft-Windows-Shell-Setup component of the oobeSystem pass and replaces the answer file only
+// with a complete, well-formed copy. Both find their places by the file's XML structure and refuse
+// a file that is not well-formed XML.
 #pragma once
 
 #include "base/log_file.h"
