@@ -2,7 +2,7 @@
 // rewrite with the new one (argument: lines of the answer file).
 #include "bench_image.h"
 
-#include "layout/tile_layout.h"
+#include "base/tile_layout.h"
 #include "layout/unattend_store.h"
 
 #include <benchmark/benchmark.h>

@@ -62,8 +62,8 @@ BenchRun UseImage(const std::string& folder) {
     BenchRun run;
     run.settings = SettingsOfProgramIn(L"C:\\Tools\\");
     UseLogFolder(run.settings, L"C:\\Logs");
-    run.settings.tilesDataPath = L"C:\\Tools\\Tiles";
-    run.log = LogFile{run.settings.logFilePath};
+    run.config.tilesDataPath = L"C:\\Tools\\Tiles";
+    run.log = LogFileAt(run.settings.logFilePath);
     return run;
 }
 

@@ -2,6 +2,7 @@
 // runs) in a temporary folder that is removed when the program ends.
 #pragma once
 
+#include "base/configuration.h"
 #include "base/log_file.h"
 #include "base/run_settings.h"
 
@@ -14,6 +15,7 @@ const std::string& ImageFolder(const std::string& generatorOptions);
 // The run settings and log a benchmark hands to the code it measures.
 struct BenchRun {
     RunSettings settings;
+    Configuration config;
     LogFile log;
 };
 

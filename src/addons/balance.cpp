@@ -1,6 +1,5 @@
 #include "addons/balance.h"
 
-#include "addons/numbered_list.h"
 #include "platform/platform.h"
 #include "platform/text.h"
 
@@ -94,14 +93,12 @@ void OrderGroup(TileLayout& layout, const std::vector<std::int32_t>& scores, int
 
 } // namespace
 
-BalanceLists ReadBalanceLists(const std::wstring& configFilePath) {
+BalanceLists BalanceListsOf(const Configuration& config) {
     BalanceLists lists;
-    lists.required = ReadNumberedList(configFilePath, L"Requirement", L"AppIdOrPath");
-    lists.onlySupportSquare =
-        ReadNumberedList(configFilePath, L"OnlySupportSquare", L"AppIdOrPath");
-    lists.defaultSquareOrDesktop =
-        ReadNumberedList(configFilePath, L"Default", L"SquareOrDesktopTile");
-    lists.backupItem = ReadProfileString(configFilePath, L"BackupItem", L"AppIdOrPath");
+    lists.required = config.required;
+    lists.onlySupportSquare = config.onlySupportSquare;
+    lists.defaultSquareOrDesktop = config.defaultSquareOrDesktop;
+    lists.backupItem = config.backupItem;
     return lists;
 }
 

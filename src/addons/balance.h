@@ -4,7 +4,8 @@
 #pragma once
 
 #include "addons/tile_info.h"
-#include "layout/tile_layout.h"
+#include "base/configuration.h"
+#include "base/tile_layout.h"
 
 #include <cstdint>
 #include <string>
@@ -12,7 +13,7 @@
 #include <unordered_set>
 #include <vector>
 
-// What balancing reads from the configuration file, read once for a whole run of placements.
+// What balancing takes from the configuration, for a whole run of placements.
 struct BalanceLists {
     std::vector<std::wstring> required;               // [Requirement] AppIdOrPath1, 2, ...
     std::vector<std::wstring> onlySupportSquare;      // [OnlySupportSquare] AppIdOrPath1, 2, ...
@@ -26,8 +27,8 @@ struct BalanceLists {
     std::unordered_set<std::wstring> squareOnlyTiles{};
 };
 
-// Reads the four lists from the configuration file; missing sections or keys give empty lists.
-BalanceLists ReadBalanceLists(const std::wstring& configFilePath);
+// The four lists as the configuration holds them.
+BalanceLists BalanceListsOf(const Configuration& config);
 
 // Indexes addOnTiles into lists (see BalanceLists); balancing needs it done first.
 void IndexAddOnTiles(BalanceLists& lists, const std::vector<TileInfo>& addOnTiles);

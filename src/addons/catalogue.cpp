@@ -1,8 +1,9 @@
 #include "addons/catalogue.h"
 
-#include "addons/numbered_list.h"
 #include "addons/sort_score.h"
+#include "base/configuration.h"
 #include "base/log_file.h"
+#include "base/numbered_list.h"
 #include "base/run_settings.h"
 #include "platform/platform.h"
 #include "platform/text.h"
@@ -50,58 +51,82 @@ void LogTileInfo(LogFile& log, const TileInfo& tile) {
 
 } // namespace
 
-void CollectAddOnTiles(const RunSettings& settings, LogFile& log, std::vector<TileInfo>& addOnTiles,
-                       std::vector<TileInfo>& protectedTiles,
-                       std::vector<std::wstring>& regionList) {
-    addOnTiles.clear();
-    protectedTiles.clear();
-    regionList.clear();
-
+AddOnCatalogue ReadAddOnCatalogue(const Configuration& config) {
+    AddOnCatalogue catalogue;
+    const std::wstring& folder = config.tilesDataPath;
     // A folder that is not there (a typo, most often) would give no add-on tiles and no regional
     // layouts without a word: it is named. An empty TilesDataPath is a choice, not a mistake.
-    if (!settings.tilesDataPath.empty() && !IsFolder(settings.tilesDataPath)) {
-        LogMessage(log, L"Tiles data path not found: " + settings.tilesDataPath);
-    }
+    catalogue.folderMissing = !folder.empty() && !IsFolder(folder);
 
-    regionList.push_back(L"ALL");
+    catalogue.regionList.push_back(L"ALL");
     // The region names already in regionList, folded: a region enters the list once, in the
     // spelling of its first mention, whatever the letter case of later ones.
     std::unordered_set<std::wstring> knownRegions{ToAsciiUpper(L"ALL")};
 
-    for (const std::wstring& required :
-         ReadNumberedList(settings.configFilePath, L"Requirement", L"AppIdOrPath")) {
+    for (const std::wstring& required : config.required) {
         TileInfo tile;
         tile.AppIdOrPath = required;
-        protectedTiles.push_back(tile);
+        catalogue.protectedTiles.push_back(tile);
     }
 
-    const std::wstring pattern = settings.tilesDataPath + L"\\*.ini";
-    if (!FitsPathBuffer(pattern)) {
-        LogMessage(log, L"Tiles data path too long, no ini searched: " + pattern);
+    catalogue.pattern = folder + L"\\*.ini";
+    if (!FitsPathBuffer(catalogue.pattern)) {
+        catalogue.patternTooLong = true;
+        return catalogue;
+    }
+    for (const std::wstring& name : ListMatchingNames(catalogue.pattern)) {
+        CatalogueFile file;
+        file.iniPath = folder + L"\\" + name;
+        if (!FitsPathBuffer(file.iniPath)) {
+            file.pathTooLong = true;
+            catalogue.files.push_back(file);
+            continue;
+        }
+        file.tile.DescriptionFile = name;
+        file.describesTile = ReadTileInfo(file.iniPath, file.tile);
+        if (file.describesTile) {
+            const TileInfo& tile = file.tile;
+            for (const std::wstring& region : tile.SupportRegion) {
+                if (knownRegions.insert(ToAsciiUpper(region)).second) {
+                    catalogue.regionList.push_back(region);
+                }
+            }
+            catalogue.protectedTiles.push_back(tile);
+            catalogue.addOnTiles.push_back(tile);
+        }
+        catalogue.files.push_back(file);
+    }
+    return catalogue;
+}
+
+void LogAddOnCatalogue(LogFile& log, const Configuration& config, const AddOnCatalogue& catalogue) {
+    if (catalogue.folderMissing) {
+        LogMessage(log, L"Tiles data path not found: " + config.tilesDataPath);
+    }
+    if (catalogue.patternTooLong) {
+        LogMessage(log, L"Tiles data path too long, no ini searched: " + catalogue.pattern);
         return;
     }
-    for (const std::wstring& name : ListMatchingNames(pattern)) {
-        const std::wstring iniPath = settings.tilesDataPath + L"\\" + name;
-        if (!FitsPathBuffer(iniPath)) {
-            LogMessage(log, L"Ini path too long, skipped: " + iniPath);
+    for (const CatalogueFile& file : catalogue.files) {
+        if (file.pathTooLong) {
+            LogMessage(log, L"Ini path too long, skipped: " + file.iniPath);
             continue;
         }
-        LogMessage(log, L"Found ini: " + iniPath);
-
-        TileInfo tile;
-        tile.DescriptionFile = name;
-        if (!ReadTileInfo(iniPath, tile)) {
-            continue;
+        LogMessage(log, L"Found ini: " + file.iniPath);
+        if (file.describesTile) {
+            LogTileInfo(log, file.tile);
         }
-        for (const std::wstring& region : tile.SupportRegion) {
-            if (knownRegions.insert(ToAsciiUpper(region)).second) {
-                regionList.push_back(region);
-            }
-        }
-        LogTileInfo(log, tile);
-        protectedTiles.push_back(tile);
-        addOnTiles.push_back(tile);
     }
+}
+
+void CollectAddOnTiles(const Configuration& config, LogFile& log, std::vector<TileInfo>& addOnTiles,
+                       std::vector<TileInfo>& protectedTiles,
+                       std::vector<std::wstring>& regionList) {
+    AddOnCatalogue catalogue = ReadAddOnCatalogue(config);
+    LogAddOnCatalogue(log, config, catalogue);
+    addOnTiles = catalogue.addOnTiles;
+    protectedTiles = catalogue.protectedTiles;
+    regionList = catalogue.regionList;
 }
 
 bool IsProtected(const std::vector<TileInfo>& protectedTiles, const std::wstring& value) {

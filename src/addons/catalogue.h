@@ -3,17 +3,40 @@
 #pragma once
 
 #include "addons/tile_info.h"
+#include "base/configuration.h"
 #include "base/log_file.h"
-#include "base/run_settings.h"
 
 #include <string>
 #include <vector>
 
-// Fills the three empty lists: AddOnTiles (one per description file with a Type), ProtectedTiles
-// (the required applications, then every add-on tile) and RegionList ("ALL" first, then every
-// region an add-on tile names, first spelling kept), from the tiles data folder and the
-// configuration file of settings. Logs what it finds.
-void CollectAddOnTiles(const RunSettings& settings, LogFile& log, std::vector<TileInfo>& addOnTiles,
+// One description file of the tiles data folder as the catalogue met it.
+struct CatalogueFile {
+    std::wstring iniPath;
+    bool pathTooLong = false;   // the path does not fit its buffer: the file is not read
+    bool describesTile = false; // it has a Type; tile holds what it says
+    TileInfo tile;
+};
+
+// Everything the add-on tiles of a run come from, read once: AddOnTiles (one per description
+// file with a Type), ProtectedTiles (the required applications, then every add-on tile) and
+// RegionList ("ALL" first, then every region an add-on tile names, first spelling kept).
+struct AddOnCatalogue {
+    bool folderMissing = false;  // TilesDataPath names no folder
+    bool patternTooLong = false; // the search pattern does not fit its buffer: nothing is listed
+    std::wstring pattern;        // TilesDataPath + "\*.ini"
+    std::vector<CatalogueFile> files;
+    std::vector<TileInfo> addOnTiles;
+    std::vector<TileInfo> protectedTiles;
+    std::vector<std::wstring> regionList;
+};
+
+// Reads the tiles data folder and the required applications of the configuration. Logs nothing.
+AddOnCatalogue ReadAddOnCatalogue(const Configuration& config);
+// Logs what the catalogue found, file by file, as the run reports it.
+void LogAddOnCatalogue(LogFile& log, const Configuration& config, const AddOnCatalogue& catalogue);
+
+// Reads and logs the catalogue and fills the three lists with it.
+void CollectAddOnTiles(const Configuration& config, LogFile& log, std::vector<TileInfo>& addOnTiles,
                        std::vector<TileInfo>& protectedTiles,
                        std::vector<std::wstring>& regionList);
 

@@ -2,7 +2,7 @@
 
 #include "addons/balance.h"
 #include "addons/catalogue.h"
-#include "base/run_settings.h"
+#include "base/configuration.h"
 #include "platform/text.h"
 
 #include <unordered_map>
@@ -155,13 +155,13 @@ std::vector<std::vector<std::size_t>> EligibleTiles(const std::vector<TileInfo>&
 
 } // namespace
 
-std::vector<RegionalOverride> BuildRegionalOverrides(const RunSettings& settings,
+std::vector<RegionalOverride> BuildRegionalOverrides(const Configuration& config,
                                                      const TileLayout& merged,
                                                      const std::vector<TileInfo>& addOnTiles,
                                                      const std::vector<TileInfo>& protectedTiles,
                                                      const std::vector<std::wstring>& regionList,
                                                      std::vector<TileLayout>* placed) {
-    BalanceLists lists = ReadBalanceLists(settings.configFilePath);
+    BalanceLists lists = BalanceListsOf(config);
     IndexAddOnTiles(lists, addOnTiles);
     ProtectionCheck check = ProtectionCheckOf(protectedTiles);
     const std::vector<std::vector<std::size_t>> eligible = EligibleTiles(addOnTiles, regionList);

@@ -3,9 +3,9 @@
 #pragma once
 
 #include "addons/tile_info.h"
-#include "base/run_settings.h"
+#include "base/configuration.h"
+#include "base/tile_layout.h"
 #include "layout/regional_override.h"
-#include "layout/tile_layout.h"
 
 #include <string>
 #include <unordered_map>
@@ -13,9 +13,9 @@
 #include <vector>
 
 // One record per entry of regionList, in that order, numbered from 0, balanced by the lists of the
-// configuration file of settings. placed, when given, receives each record's layout as it stood
+// configuration. placed, when given, receives each record's layout as it stood
 // after placing and before balancing, in the same order.
-std::vector<RegionalOverride> BuildRegionalOverrides(const RunSettings& settings,
+std::vector<RegionalOverride> BuildRegionalOverrides(const Configuration& config,
                                                      const TileLayout& merged,
                                                      const std::vector<TileInfo>& addOnTiles,
                                                      const std::vector<TileInfo>& protectedTiles,

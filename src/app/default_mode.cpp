@@ -1,25 +1,60 @@
+// The default mode in three steps. Read and check: the answer file (its bytes once), the registry
+// store and its layout, the add-on tiles; a file or store that cannot be used stops the run before
+// anything is written; then the answer file is backed up from the bytes read. Plan, with no I/O but
+// the log: the merged layout, one balanced layout per region and the new answer-file content.
+// Commit: the answer file replaced once, then the registry layout cleared and saved once. A run
+// killed at any point leaves the old or the complete new answer file, and the registry layout is
+// cleared only once the answer file holds the new one, so a rerun always completes the job.
 #include "app/default_mode.h"
 
 #include "addons/catalogue.h"
-#include "addons/numbered_list.h"
 #include "addons/placement.h"
-#include "app/program.h"
+#include "app/exit_codes.h"
 #include "app/run_report.h"
 #include "base/log_file.h"
 #include "base/run_settings.h"
+#include "base/tile_layout.h"
+#include "layout/answer_file.h"
 #include "layout/registry_store.h"
-#include "layout/tile_layout.h"
-#include "layout/unattend_store.h"
+#include "layout/start_tiles_section.h"
 #include "platform/platform.h"
 #include "platform/text.h"
 
 namespace {
 
-// Each run rebuilds the regional overrides from the add-on tiles: an override of the old section
-// whose region no add-on tile names any more (a hand-written one, say) is named in the log, so
-// that it is never dropped unseen.
-void LogDroppedOverrides(LogFile& log, const std::vector<std::wstring>& oldRegions,
-                         const std::vector<std::wstring>& regionList) {
+const wchar_t* const NoPlaceProblem =
+    L"The answer file has no oobeSystem Microsoft-Windows-Shell-Setup component to hold the "
+    L"Start layout; it is left unchanged.";
+
+// Everything the mode reads, once, before it changes anything.
+struct DefaultModeInput {
+    AnswerFile answerFile;
+    TileLayout registryLayout;
+    AddOnCatalogue catalogue;
+    bool backupMade = false;
+};
+
+// What the run will write.
+struct DefaultModePlan {
+    TileLayout merged;
+    std::vector<RegionalOverride> overrides;
+    RunTileSources sources;  // for the layout report
+    std::string answerBytes; // the answer file's new content; empty when there is none to write
+};
+
+// How the mode ended.
+enum class DefaultModeEnd {
+    AnswerFileNotUpdated, // the answer file is as it was, the registry untouched
+    Done,                 // the answer file holds the new layout, the registry layout is cleared
+    RegistryNotCleared,   // the answer file holds the new layout, a slot value is left
+    RegistryNotSaved,     // the answer file holds the new layout, the registry is as it was
+};
+
+// Regions of the old section's overrides that no add-on tile names any more (a hand-written one,
+// say): the run rebuilds the overrides from the add-on tiles, so these are named in the log rather
+// than dropped unseen.
+std::vector<std::wstring> DroppedRegions(const std::vector<std::wstring>& oldRegions,
+                                         const std::vector<std::wstring>& regionList) {
     std::vector<std::wstring> dropped;
     for (const std::wstring& region : oldRegions) {
         bool kept = false;
@@ -34,6 +69,10 @@ void LogDroppedOverrides(LogFile& log, const std::vector<std::wstring>& oldRegio
             dropped.push_back(region);
         }
     }
+    return dropped;
+}
+
+void LogDroppedRegions(LogFile& log, const std::vector<std::wstring>& dropped) {
     if (dropped.empty()) {
         return;
     }
@@ -46,76 +85,150 @@ void LogDroppedOverrides(LogFile& log, const std::vector<std::wstring>& oldRegio
                         names + L".");
 }
 
-} // namespace
+// Copies of the answer file that an interrupted run of an earlier version kept beside the program.
+void DeleteLeftOverCopies(const RunSettings& settings) {
+    DeleteFileAt(settings.moduleFolder + L"unattend.staged.xml");
+    DeleteFileAt(settings.moduleFolder + L"unattend.temp.xml");
+}
 
-int RunDefaultMode(const RunSettings& settings, LogFile& log) {
-    TileLayout layout; // the answer-file layout; after the merge, the merged layout
-    TileLayout registryLayout;
-    std::vector<TileInfo> addOnTiles;
-    std::vector<TileInfo> protectedTiles;
-    std::vector<std::wstring> regionList;
-
-    // The answer file changes once, at the write: the reader keeps the file without its old
-    // section as a staged copy, which the writer completes and puts in the answer file's place,
-    // so that a run that fails or is killed before that leaves the answer file as it was.
-    // An answer file that exists but could not be read without its old section must not receive
-    // a second one: stop here, the registry untouched. A missing answer file goes on; the write
-    // then fails as well.
-    AnswerFileStage found;
-    bool staged = ReadUnattendLayoutStaged(settings, log, layout, found) == 1;
-    if (!staged && PathExists(AnswerFilePath)) {
-        LogMessage(log, L"Update unattend failed.");
-        return 1;
+// Step 1: reads the answer file, checks it and the registry store, reads the registry layout and
+// the add-on tiles, then backs the answer file up from the bytes read. False, after logging why,
+// when the run must stop with nothing changed (or, for an answer file that turns out not to be
+// UTF-8 text or to hold an unclosed section, with nothing changed but the backup, as before).
+bool ReadAndCheck(const RunSettings& settings, const Configuration& config, LogFile& log,
+                  DefaultModeInput& input) {
+    input.answerFile = ReadAnswerFile(AnswerFilePath, false);
+    const AnswerFile& answer = input.answerFile;
+    if (RefusedBeforeBackup(answer)) {
+        LogMessage(log, answer.problem);
+        return false;
     }
-    ReadRegistryLayout(log, registryLayout);
-    RunTileSources sources; // for the layout report
-    sources.answerFile = layout;
-    sources.registry = registryLayout;
+    // The registry's tiles are part of the layout: a store that cannot be read would have the
+    // run write an answer file without them.
+    std::wstring storeProblem;
+    if (!CheckRegistryStore(storeProblem)) {
+        LogMessage(log, storeProblem);
+        return false;
+    }
+    ReadRegistryLayout(log, input.registryLayout);
+    input.catalogue = ReadAddOnCatalogue(config);
 
+    // The backup holds the answer file as it stood before the run, old section included: the
+    // preset layout survives there once the registry layout is cleared.
+    DeleteLeftOverCopies(settings);
+    if (answer.state == AnswerFileState::Missing) {
+        LogMessage(log, L"Backup unattend failed.");
+        LogMessage(log, L"Open unattend fail!.");
+        return true; // the run goes on to log its layouts; the write then fails
+    }
+    input.backupMade = ReplaceFileWithBytes(AnswerFileBackupPath, answer.bytes);
+    LogMessage(log, input.backupMade ? L"Backup unattend succeeded." : L"Backup unattend failed.");
+    LogMessage(log, L"Open unattend succeeded!.");
+    if (answer.state != AnswerFileState::Good) {
+        LogMessage(log, answer.problem);
+        return false;
+    }
+    return true;
+}
+
+// Step 2: the merged layout, the layouts of the regions and the new answer-file content. Writes
+// nothing but the log.
+DefaultModePlan Plan(const Configuration& config, LogFile& log, const DefaultModeInput& input) {
+    DefaultModePlan plan;
+    const AnswerFile& answer = input.answerFile;
+    // Every empty slot of the answer file's layout takes the registry layout's text for it.
+    plan.merged = answer.scan.tiles;
     for (int index = 0; index < SlotCount; ++index) {
-        if (layout.slots[index].empty() && !registryLayout.slots[index].empty()) {
-            layout.slots[index] = registryLayout.slots[index];
+        if (plan.merged.slots[index].empty() && !input.registryLayout.slots[index].empty()) {
+            plan.merged.slots[index] = input.registryLayout.slots[index];
         }
     }
-
     LogMessage(log, L"");
     LogMessage(log, L"====== Dump Start Tiles list before over-write ======");
-    DumpLayout(log, layout);
+    DumpLayout(log, plan.merged);
 
     LogMessage(log, L"");
     LogMessage(log, L"====== Collect Add-on Tiles Info ======");
-    CollectAddOnTiles(settings, log, addOnTiles, protectedTiles, regionList);
+    const AddOnCatalogue& catalogue = input.catalogue;
+    LogAddOnCatalogue(log, config, catalogue);
 
-    std::vector<RegionalOverride> overrides = BuildRegionalOverrides(
-        settings, layout, addOnTiles, protectedTiles, regionList, &sources.placed);
-
-    // Without a staged copy (no answer file) the plain write meets the missing file and fails.
-    LogDroppedOverrides(log, found.overrideRegions, regionList);
-    int written = staged ? WriteUnattendLayoutStaged(settings, log, overrides, found)
-                         : WriteUnattendLayout(settings, log, overrides);
-    if (written == 1) {
-        // The layout now lives in the answer file alone. A slot value left in the registry would be
-        // merged into the next run's layout: the run did its main job, but says so. A slot key that
-        // does not exist holds nothing to clear.
-        ResetLayout(registryLayout);
-        RegistryWriteOutcome cleared = WriteRegistrySlots(log, registryLayout);
-        bool saved = SaveRegistryChanges(log); // the registry work of the mode ends here
-        if (cleared.failedSlots > 0 || !saved) {
-            LogMessage(log, L"Clearing the registry layout failed; the old layout is still in the "
-                            L"registry.");
-        }
-        LogMessage(log, L"Update unattend succeeded.");
-        const std::wstring& config = settings.configFilePath;
-        sources.addOnTiles = addOnTiles;
-        sources.required = ReadNumberedList(config, L"Requirement", L"AppIdOrPath");
-        sources.backupItem = ReadProfileString(config, L"BackupItem", L"AppIdOrPath");
-        // The report's failure is logged and changes nothing else.
-        WriteRunReport(settings, log, overrides, sources);
-        if (!saved) {
-            return ExitRegistryNotSaved;
-        }
-        return cleared.failedSlots > 0 ? 4 : 0;
+    plan.sources.answerFile = answer.scan.tiles;
+    plan.sources.registry = input.registryLayout;
+    plan.sources.addOnTiles = catalogue.addOnTiles;
+    plan.sources.required = config.required;
+    plan.sources.backupItem = config.backupItem;
+    plan.overrides =
+        BuildRegionalOverrides(config, plan.merged, catalogue.addOnTiles, catalogue.protectedTiles,
+                               catalogue.regionList, &plan.sources.placed);
+    LogDroppedRegions(log, DroppedRegions(answer.scan.overrideRegions, catalogue.regionList));
+    if (answer.state == AnswerFileState::Good && answer.scan.places > 0) {
+        plan.answerBytes = NewAnswerFileBytes(answer, StartTilesSectionLines(plan.overrides));
     }
-    LogMessage(log, L"Update unattend failed.");
-    return 1;
+    return plan;
+}
+
+// Step 3: the answer file replaced, then the registry layout cleared and saved.
+DefaultModeEnd Commit(const Configuration& config, LogFile& log, const DefaultModeInput& input,
+                      const DefaultModePlan& plan) {
+    const AnswerFile& answer = input.answerFile;
+    if (answer.state == AnswerFileState::Missing) {
+        LogMessage(log, L"Backup unattend failed.");
+        LogMessage(log, L"Open unattend fail!.");
+        return DefaultModeEnd::AnswerFileNotUpdated;
+    }
+    if (plan.answerBytes.empty()) {
+        LogMessage(log, NoPlaceProblem);
+        return DefaultModeEnd::AnswerFileNotUpdated;
+    }
+    // The write reports the run's one backup again, as the line before the new file.
+    LogMessage(log, input.backupMade ? L"Backup unattend succeeded." : L"Backup unattend failed.");
+    std::wstring problem;
+    if (!ReplaceAnswerFile(AnswerFilePath, plan.answerBytes, problem)) {
+        LogMessage(log, problem);
+        return DefaultModeEnd::AnswerFileNotUpdated;
+    }
+
+    // The layout now lives in the answer file alone. A slot value left in the registry would be
+    // merged into the next run's layout: the run did its main job, but says so. A slot key that
+    // does not exist holds nothing to clear.
+    RegistryWriteOutcome cleared = WriteRegistrySlots(log, TileLayout());
+    bool saved = SaveRegistryChanges(log);
+    if (cleared.failedSlots > 0 || !saved) {
+        LogMessage(log, L"Clearing the registry layout failed; the old layout is still in the "
+                        L"registry.");
+    }
+    LogMessage(log, L"Update unattend succeeded.");
+    // The report's failure is logged and changes nothing else.
+    WriteRunReport(config, log, plan.answerBytes, plan.overrides, plan.sources);
+    if (!saved) {
+        return DefaultModeEnd::RegistryNotSaved;
+    }
+    return cleared.failedSlots > 0 ? DefaultModeEnd::RegistryNotCleared : DefaultModeEnd::Done;
+}
+
+// The one place where the mode's end becomes its last log line and its exit code.
+int ExitCodeOf(LogFile& log, DefaultModeEnd end) {
+    switch (end) {
+    case DefaultModeEnd::AnswerFileNotUpdated:
+        LogMessage(log, L"Update unattend failed.");
+        return ExitFailure;
+    case DefaultModeEnd::RegistryNotCleared:
+        return ExitRegistryNotCleared;
+    case DefaultModeEnd::RegistryNotSaved:
+        return ExitRegistryNotSaved;
+    case DefaultModeEnd::Done:
+        break;
+    }
+    return ExitSuccess;
+}
+
+} // namespace
+
+int RunDefaultMode(const RunSettings& settings, const Configuration& config, LogFile& log) {
+    DefaultModeInput input;
+    if (!ReadAndCheck(settings, config, log, input)) {
+        return ExitCodeOf(log, DefaultModeEnd::AnswerFileNotUpdated);
+    }
+    DefaultModePlan plan = Plan(config, log, input);
+    return ExitCodeOf(log, Commit(config, log, input, plan));
 }

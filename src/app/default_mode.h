@@ -2,10 +2,12 @@
 // write the new StartTiles section and clear the registry layout once that write succeeded.
 #pragma once
 
+#include "base/configuration.h"
 #include "base/log_file.h"
 #include "base/run_settings.h"
 
 // Gives the exit code: 0 when the answer file holds the new section and the registry layout is
-// cleared, 4 when the answer file holds the new section but the registry layout could not be
-// cleared in full, 1 when the answer file was not updated.
-int RunDefaultMode(const RunSettings& settings, LogFile& log);
+// cleared; 4 when the answer file holds the new section but the registry layout could not be
+// cleared in full; 5 when its clearing could not be saved; 1 when the answer file was not updated
+// (a store that cannot be read included).
+int RunDefaultMode(const RunSettings& settings, const Configuration& config, LogFile& log);

@@ -2,12 +2,13 @@
 // line's options and the environment set the stand-in layer up, the other arguments are joined
 // into one command line, and the program runs. A run that fails says so in one line on standard
 // error; a run that succeeds says nothing, as batch tools do.
+#include "app/exit_codes.h"
 #include "app/help_request.h"
 #include "app/program.h"
 #include "app/report_request.h"
 #include "base/log_file.h"
 #include "base/run_settings.h"
-#include "layout/unattend_store.h"
+#include "layout/answer_file.h"
 #include "platform/posix/command_line.h"
 #include "platform/posix/host_text.h"
 #include "platform/posix/paths.h"
@@ -50,7 +51,7 @@ int RunReportRequest(const NativeOptions& options) {
         UseStandIn("/", "");
     } else if (!StartStandInLayer(options.image, options.registry, problem)) {
         std::fprintf(stderr, "tilewright: %s\n", problem.c_str());
-        return 2;
+        return ExitBadCommandLine;
     }
     std::wstring answerPath = AnswerFilePath;
     std::wstring source = AnswerFilePath;
@@ -81,14 +82,14 @@ int main(int argc, char** argv) {
     std::string problem;
     if (!ParseNativeOptions(argc, argv, options, problem)) {
         std::fprintf(stderr, "tilewright: %s\n%s", problem.c_str(), NativeUsage());
-        return 2;
+        return ExitBadCommandLine;
     }
     if (!options.report.empty()) {
         return RunReportRequest(options);
     }
     if (!StartStandInLayer(options.image, options.registry, problem)) {
         std::fprintf(stderr, "tilewright: %s\n", problem.c_str());
-        return 2;
+        return ExitBadCommandLine;
     }
     if (!options.program.empty()) {
         UseProgramPath(WideFromHostBytes(options.program));

@@ -1,5 +1,6 @@
 // The Windows entry point: a wide-character program of the GUI subsystem that never opens a
 // window. Only the argument text (the command line after the program's own name) is used.
+#include "app/exit_codes.h"
 #include "app/help_request.h"
 #include "app/program.h"
 

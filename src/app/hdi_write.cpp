@@ -1,25 +1,64 @@
+// The HDIWRITE mode in three steps. Read and check: the default layout comes with the
+// configuration; the registry store must be readable. Plan: the 30 slot values, each set or
+// deleted. Commit: the slots written and the registry saved once; the layout dumped to the log.
 #include "app/hdi_write.h"
 
-#include "app/program.h"
+#include "app/exit_codes.h"
 #include "base/log_file.h"
+#include "base/tile_layout.h"
 #include "layout/registry_store.h"
-#include "layout/tile_layout.h"
+#include "platform/platform.h"
 
-int RunHdiWriteMode(const RunSettings& settings, LogFile& log) {
-    LogMessage(log, L"");
-    TileLayout layout;
-    ReadDefaultLayout(settings, layout);
-    int written = WriteRegistryLayout(log, layout);
-    // The registry work ends with the write; when it cannot be saved, nothing was written.
+namespace {
+
+enum class HdiWriteEnd {
+    StoreUnreadable, // nothing was written
+    Written,         // every slot written and saved
+    NotWritten,      // a slot key missing or a value not set or deleted
+    NotSaved,        // the registry is as it was
+};
+
+int ExitCodeOf(HdiWriteEnd end) {
+    switch (end) {
+    case HdiWriteEnd::Written:
+        return ExitSuccess;
+    case HdiWriteEnd::NotSaved:
+        return ExitRegistryNotSaved;
+    case HdiWriteEnd::StoreUnreadable:
+    case HdiWriteEnd::NotWritten:
+        break;
+    }
+    return ExitFailure;
+}
+
+HdiWriteEnd Commit(LogFile& log, const TileLayout& layout) {
+    RegistryWriteOutcome written = WriteRegistrySlots(log, layout);
+    // When the changes cannot be saved, nothing was written.
     bool saved = SaveRegistryChanges(log);
-    LogMessage(log, written == 1 && saved
+    HdiWriteEnd end = !saved                    ? HdiWriteEnd::NotSaved
+                      : WroteEverySlot(written) ? HdiWriteEnd::Written
+                                                : HdiWriteEnd::NotWritten;
+    LogMessage(log, end == HdiWriteEnd::Written
                         ? L"====== Dump Start Tiles Map ======"
                         : L"====== Dump Start Tiles Map (WriteReturn FALSE) ======");
     DumpLayout(log, layout);
+    return end;
+}
+
+} // namespace
+
+int RunHdiWriteMode(const Configuration& config, LogFile& log) {
+    LogMessage(log, L"");
+    HdiWriteEnd end = HdiWriteEnd::StoreUnreadable;
+    std::wstring storeProblem;
+    if (CheckRegistryStore(storeProblem)) {
+        // The plan is the configuration's default layout as it stands: a filled slot is set, an
+        // empty one deleted.
+        end = Commit(log, config.defaultLayout);
+    } else {
+        LogMessage(log, storeProblem);
+    }
     LogMessage(log, L"");
     LogMessage(log, L"Program end.");
-    if (!saved) {
-        return ExitRegistryNotSaved;
-    }
-    return written == 1 ? 0 : 1;
+    return ExitCodeOf(end);
 }

@@ -1,11 +1,12 @@
 #include "app/program.h"
 
 #include "app/default_mode.h"
+#include "app/exit_codes.h"
 #include "app/hdi_write.h"
 #include "app/muti_name.h"
+#include "base/configuration.h"
 #include "base/log_file.h"
 #include "base/run_settings.h"
-#include "layout/registry_store.h"
 #include "platform/path_split.h"
 #include "platform/platform.h"
 #include "platform/text.h"
@@ -43,32 +44,24 @@ int RunProgram(const std::wstring& arguments, RunSettings& settings) {
     if (!FitsPathBuffer(settings.configFilePath) || !PathExists(settings.configFilePath)) {
         return ExitConfigurationMissing;
     }
+    // The configuration is read once, here; every part of the run is handed what it needs of it.
+    const Configuration config = ReadConfiguration(settings.configFilePath);
 
-    UseLogFolder(settings, ReadProfileString(settings.configFilePath, L"Path", L"LogPath"));
+    UseLogFolder(settings, config.logPath);
     if (!PathExists(settings.logFolder)) {
         CreateOneFolder(settings.logFolder); // a failure is ignored: the log writer tries again
     }
 
-    LogFile log{settings.logFilePath};
+    LogFile log = LogFileAt(settings.logFilePath);
     LogMessage(log, L"Program Start...");
-    settings.tilesDataPath = ReadProfileString(settings.configFilePath, L"Path", L"TilesDataPath");
 
-    int code = ExitSuccess;
     switch (ModeOf(settings.commandLine)) {
     case RunMode::HdiWrite:
-        code = RunHdiWriteMode(settings, log);
-        break;
+        return RunHdiWriteMode(config, log);
     case RunMode::MutiName:
-        code = RunMutiNameMode(settings, log);
-        break;
+        return RunMutiNameMode(config, log);
     case RunMode::Default:
-        code = RunDefaultMode(settings, log);
         break;
     }
-    // The MUTINAME walk ends the mode's registry work; for the other modes this saves nothing
-    // more, unless a change was left unsaved.
-    if (!SaveRegistryChanges(log) && code == 0) {
-        code = ExitRegistryNotSaved;
-    }
-    return code;
+    return RunDefaultMode(settings, config, log);
 }

@@ -5,15 +5,6 @@
 
 #include <string>
 
-// Exit codes. 2 belongs to the native build alone: its entry gives it before the program runs.
-// The default mode gives 4 itself when the registry layout could not be cleared.
-constexpr int ExitSuccess = 0;
-constexpr int ExitFailure = 1;
-constexpr int ExitConfigurationMissing = 3;
-// A run whose registry changes could not be saved (native build only: on Windows the registry
-// keeps every change as it is made).
-constexpr int ExitRegistryNotSaved = 5;
-
 enum class RunMode { Default, HdiWrite, MutiName };
 
 // The mode that the upper-cased argument text selects: HDIWRITE anywhere in it, else MUTINAME

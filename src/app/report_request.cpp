@@ -1,5 +1,6 @@
 #include "app/report_request.h"
 
+#include "app/exit_codes.h"
 #include "app/program.h"
 #include "layout/layout_report.h"
 #include "layout/report_file.h"

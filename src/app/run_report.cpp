@@ -2,9 +2,9 @@
 
 #include "base/log_file.h"
 #include "base/run_settings.h"
+#include "layout/answer_file.h"
 #include "layout/report_file.h"
 #include "layout/report_page.h"
-#include "layout/unattend_store.h"
 #include "platform/platform.h"
 #include "platform/text.h"
 
@@ -84,19 +84,22 @@ std::vector<RunLayoutNotes> NotesOfRun(const std::vector<RegionalOverride>& over
     return notes;
 }
 
-void WriteRunReport(const RunSettings& settings, LogFile& log,
+void WriteRunReport(const Configuration& config, LogFile& log, const std::string& answerBytes,
                     const std::vector<RegionalOverride>& overrides, const RunTileSources& sources) {
-    const std::wstring path = ReadProfileString(settings.configFilePath, L"Path", L"ReportPath");
+    const std::wstring& path = config.reportPath;
     if (path.empty()) {
         return;
     }
-    LayoutReport report;
+    // The answer file holds exactly these bytes now: the report is made from them, without
+    // reading the file again.
+    AnswerFile file = AnswerFileOfBytes(answerBytes, true);
     std::wstring problem;
-    if (!ReadLayoutReport(AnswerFilePath, report, problem)) {
-        LogMessage(log, L"Writing the layout report " + path + L" failed: " + problem);
+    if (file.state != AnswerFileState::Good) {
+        LogMessage(log, L"Writing the layout report " + path + L" failed: " + file.problem);
         return;
     }
-    std::wstring page = RenderReportPage(report, AnswerFilePath, NotesOfRun(overrides, sources));
+    std::wstring page =
+        RenderReportPage(ReportOfAnswerFile(file), AnswerFilePath, NotesOfRun(overrides, sources));
     if (!WriteReportFile(path, page, problem)) {
         LogMessage(log, L"Writing the layout report " + path + L" failed (" + problem + L").");
         return;

@@ -5,11 +5,11 @@
 #pragma once
 
 #include "addons/tile_info.h"
+#include "base/configuration.h"
 #include "base/log_file.h"
-#include "base/run_settings.h"
+#include "base/tile_layout.h"
 #include "layout/layout_report.h"
 #include "layout/regional_override.h"
-#include "layout/tile_layout.h"
 
 #include <string>
 #include <vector>
@@ -28,7 +28,8 @@ struct RunTileSources {
 std::vector<RunLayoutNotes> NotesOfRun(const std::vector<RegionalOverride>& overrides,
                                        const RunTileSources& sources);
 
-// Writes the report to the ReportPath of the configuration file, if it names one; a failure is
-// logged and changes nothing else. Without the key: nothing is written, nothing logged.
-void WriteRunReport(const RunSettings& settings, LogFile& log,
+// Writes the report of the answer file the run wrote (answerBytes, its whole new content) to the
+// configuration's ReportPath, if it names one; a failure is logged and changes nothing else.
+// Without the key: nothing is written, nothing logged.
+void WriteRunReport(const Configuration& config, LogFile& log, const std::string& answerBytes,
                     const std::vector<RegionalOverride>& overrides, const RunTileSources& sources);

@@ -79,9 +79,12 @@ std::wstring MessageText(const std::wstring& text) {
     return cut;
 }
 
-void LogMessage(LogFile& log, const std::wstring& text) {
-    // Resolve the path: one with a drive letter is taken as it is, any other is placed in the
-    // program's folder. A path that does not fit its buffer is refused, never cut.
+namespace {
+
+// Where the lines of a log go: a path with a drive letter is taken as it is, any other is placed
+// in the program's folder. A path that does not fit its buffer is refused, never cut.
+void ResolveLog(LogFile& log) {
+    log.resolved = true;
     const std::wstring& path = log.path;
     if (!FitsPathBuffer(path)) {
         return;
@@ -93,24 +96,41 @@ void LogMessage(LogFile& log, const std::wstring& text) {
     if (driveAndDirectory.size() - driveEnd > MaxDirectoryChars) {
         return;
     }
-    std::wstring filePath = LogFileLocation(path);
-    std::wstring folder;
+    log.filePath = LogFileLocation(path);
     if (driveEnd == 2) {
-        folder = driveAndDirectory;
+        log.folder = driveAndDirectory;
     } else {
-        folder = ProgramFolderOf(ProgramFilePath());
-        if (!FitsPathBuffer(filePath)) {
+        log.folder = ProgramFolderOf(ProgramFilePath());
+        if (!FitsPathBuffer(log.filePath)) {
             return;
         }
+    }
+    log.usable = true;
+}
+
+} // namespace
+
+LogFile LogFileAt(const std::wstring& path) {
+    LogFile log;
+    log.path = path;
+    return log;
+}
+
+void LogMessage(LogFile& log, const std::wstring& text) {
+    if (!log.resolved) {
+        ResolveLog(log);
+    }
+    if (!log.usable) {
+        return;
     }
     // One open that creates a missing file: the log costs one open per line and is still complete
     // on disk after every line.
     std::string bytes = BoundedMessageBytes(TimestampPrefix(), MessageText(text));
     FileHandle file;
-    if (!OpenFile(filePath, FileMode::AppendOrCreate, file)) {
+    if (!OpenFile(log.filePath, FileMode::AppendOrCreate, file)) {
         // The folder may be missing: make it with all its parents, then try once more.
-        if (folder.empty() || !CreateFolderTree(folder) ||
-            !OpenFile(filePath, FileMode::AppendOrCreate, file)) {
+        if (log.folder.empty() || !CreateFolderTree(log.folder) ||
+            !OpenFile(log.filePath, FileMode::AppendOrCreate, file)) {
             return;
         }
     }

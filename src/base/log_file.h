@@ -10,7 +10,15 @@
 // everything that logs.
 struct LogFile {
     std::wstring path; // the log's path as configured; LogFileLocation tells the file it names
+    // Worked out from path at the first line, once per run.
+    bool resolved = false;
+    bool usable = false;   // false: the path is refused (too long), no line is written
+    std::wstring filePath; // the file the lines are appended to
+    std::wstring folder;   // made with its parents when the file cannot be opened
 };
+
+// The log whose lines go to path (as configured: see LogFileLocation).
+LogFile LogFileAt(const std::wstring& path);
 
 // Appends one message line to the log: the timestamp, a tab, text first cut to the message buffer,
 // CR LF. A line too long for the writer is cut to fit, keeping its line end; a line that cannot be

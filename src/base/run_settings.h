@@ -13,7 +13,6 @@ struct RunSettings {
     std::wstring configFilePath; // moduleFolder + "Tilewright.ini"
     std::wstring logFolder;      // [Path] LogPath
     std::wstring logFilePath;    // logFolder + "\Tilewright.log"
-    std::wstring tilesDataPath;  // [Path] TilesDataPath
 };
 
 // The settings a run of the program in moduleFolder (drive and folder, ending in a backslash)

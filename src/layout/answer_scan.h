@@ -8,7 +8,7 @@
 // input it still ends safely, but what it finds is then of no use.
 #pragma once
 
-#include "layout/tile_layout.h"
+#include "base/tile_layout.h"
 
 #include <cstddef>
 #include <string>

@@ -2,19 +2,8 @@
 
 #include "platform/path_split.h"
 
-#include "layout/answer_scan.h"
-#include "platform/line_reader.h"
-#include "platform/platform.h"
-
-LayoutReport ReportOfAnswerLines(const std::vector<std::wstring>& lines) {
-    AnswerScan scan;
-    scan.readOverrides = true;
-    std::vector<AnswerEdit> edits;
-    for (const std::wstring& line : lines) {
-        edits.clear();
-        ScanAnswerLine(scan, line, edits);
-    }
-
+LayoutReport ReportOfAnswerFile(const AnswerFile& file) {
+    const AnswerScan& scan = file.scan;
     LayoutReport report;
     report.sections = scan.sections;
     for (int section = 0; section < scan.sections; ++section) {
@@ -42,48 +31,12 @@ LayoutReport ReportOfAnswerLines(const std::vector<std::wstring>& lines) {
 
 bool ReadLayoutReport(const std::wstring& path, LayoutReport& report, std::wstring& problem) {
     report = LayoutReport();
-    if (!PathExists(path)) {
-        problem = L"The answer file " + path + L" does not exist.";
+    AnswerFile file = ReadAnswerFile(path, true);
+    if (file.state != AnswerFileState::Good && file.state != AnswerFileState::Unclosed) {
+        problem = file.problem;
         return false;
     }
-    XmlVerdict verdict;
-    if (!CheckXmlFile(path, verdict)) {
-        problem =
-            L"Reading the answer file failed (" + PlatformErrorText(LastPlatformError()) + L").";
-        return false;
-    }
-    std::vector<std::wstring> lines;
-    LineReader reader;
-    if (!OpenLineReader(reader, path)) {
-        problem =
-            L"Reading the answer file failed (" + PlatformErrorText(LastPlatformError()) + L").";
-        return false;
-    }
-    std::wstring line;
-    LineStatus status;
-    while ((status = ReadNextLine(reader, line)) == LineStatus::Line) {
-        if (lines.empty() && !line.empty() && line[0] == 0xFEFF) {
-            line.erase(0, 1);
-        }
-        lines.push_back(line);
-    }
-    CloseLineReader(reader);
-    if (status == LineStatus::NotUtf8) {
-        problem = L"The answer file is not UTF-8 text; it is left unchanged.";
-        return false;
-    }
-    if (status == LineStatus::ReadError) {
-        problem =
-            L"Reading the answer file failed (" + PlatformErrorText(LastPlatformError()) + L").";
-        return false;
-    }
-    if (!verdict.wellFormed) {
-        problem = L"The answer file is not well-formed XML (line " + std::to_wstring(verdict.line) +
-                  L", column " + std::to_wstring(verdict.column) + L": " + verdict.reason +
-                  L"); it is left unchanged.";
-        return false;
-    }
-    report = ReportOfAnswerLines(lines);
+    report = ReportOfAnswerFile(file);
     return true;
 }
 

@@ -3,7 +3,8 @@
 // what a run knows about where each tile came from. report_page.h draws it as a web page.
 #pragma once
 
-#include "layout/tile_layout.h"
+#include "base/tile_layout.h"
+#include "layout/answer_file.h"
 
 #include <array>
 #include <cstdint>
@@ -49,9 +50,8 @@ struct RunLayoutNotes {
     std::array<TileNote, SlotCount> notes;
 };
 
-// The records of an answer file given as its lines (without line breaks; the first without a
-// byte-order mark). The text is taken as well-formed XML, as the platform's parser judged it.
-LayoutReport ReportOfAnswerLines(const std::vector<std::wstring>& lines);
+// The records of an answer file read for the report (ReadAnswerFile with forReport).
+LayoutReport ReportOfAnswerFile(const AnswerFile& file);
 
 // Reads the answer file at path (a Windows path) into report. False, with problem set to a
 // log-style line, when the file is missing, cannot be read, is not UTF-8 text or is not

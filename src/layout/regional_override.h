@@ -2,7 +2,7 @@
 // is the base layout, every other number a RegionalOverride element.
 #pragma once
 
-#include "layout/tile_layout.h"
+#include "base/tile_layout.h"
 
 #include <cstdint>
 #include <string>

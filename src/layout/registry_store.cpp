@@ -80,14 +80,6 @@ RegistryWriteOutcome WriteRegistrySlots(LogFile& log, const TileLayout& layout) 
     return outcome;
 }
 
-int WriteRegistryLayout(LogFile& log, const TileLayout& layout) {
-    RegistryWriteOutcome outcome = WriteRegistrySlots(log, layout);
-    return outcome.missingKeys == 0 && outcome.failedSlots == 0 ? 1 : 0;
-}
-
-void ReadDefaultLayout(const RunSettings& settings, TileLayout& layout) {
-    for (int index = 0; index < SlotCount; ++index) {
-        layout.slots[index] =
-            ReadProfileString(settings.configFilePath, L"Default", SlotName(index));
-    }
+bool WroteEverySlot(const RegistryWriteOutcome& outcome) {
+    return outcome.missingKeys == 0 && outcome.failedSlots == 0;
 }

@@ -1,10 +1,9 @@
-// The registry layout: one key per slot below SVDEn of HKEY_LOCAL_MACHINE, and the default layout
-// of the configuration file's section Default.
+// The registry layout: one key per slot below SVDEn of HKEY_LOCAL_MACHINE.
 #pragma once
 
 #include "base/log_file.h"
 #include "base/run_settings.h"
-#include "layout/tile_layout.h"
+#include "base/tile_layout.h"
 
 // The registry key path of a slot, e.g. "...\\SVDEn\\WideTiles\\WideTile1".
 std::wstring SlotKeyPath(int index);
@@ -19,15 +18,12 @@ struct RegistryWriteOutcome {
     int failedSlots = 0; // keys that exist but could not be opened, values that could not be set
                          // or deleted (a value that is not there needs no deletion)
 };
+// True when every slot was written: every key opened, every value set or deleted.
+bool WroteEverySlot(const RegistryWriteOutcome& outcome);
 
 // Sets each filled slot's value (REG_SZ) and deletes each free slot's value, and tells how that
 // went slot by slot.
 RegistryWriteOutcome WriteRegistrySlots(LogFile& log, const TileLayout& layout);
-// WriteRegistrySlots, giving 1 when every slot was written (every key opened, every value set or
-// deleted), else 0.
-int WriteRegistryLayout(LogFile& log, const TileLayout& layout);
-// Replaces all 30 slots with the values of section Default of the configuration file.
-void ReadDefaultLayout(const RunSettings& settings, TileLayout& layout);
 
 // Ends the run's registry work: the changes are saved, once. False when they could not be, which
 // is logged with the reason; the registry is then as it was before the run.

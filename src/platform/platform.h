@@ -113,6 +113,12 @@ bool CopyFileOver(const std::wstring& from, const std::wstring& to);
 // then renamed over it. Fails, leaving target untouched, when target is read-only or any step
 // fails; nothing of the attempt is left behind. source is not changed.
 bool ReplaceFileAtomically(const std::wstring& source, const std::wstring& target);
+// Puts bytes in the place of target so that target is at every moment either its old content or
+// the new one: a new file is written next to target on its own volume, checked to hold exactly
+// bytes, flushed, then renamed over the name (a link of that name is replaced, never written
+// through). Fails, leaving target untouched, when target is read-only or a folder or any step
+// fails; nothing of the attempt is left behind. A target that does not exist is created.
+bool ReplaceFileWithBytes(const std::wstring& target, const std::string& bytes);
 bool DeleteFileAt(const std::wstring& path);
 // Renames a file; never replaces an existing target (fails with AlreadyExists).
 bool RenameFileNoReplace(const std::wstring& from, const std::wstring& to);
@@ -129,9 +135,8 @@ struct XmlVerdict {
     std::wstring reason;      // e.g. L"mismatched tag"
 };
 
-// False when the file cannot be read (LastPlatformError() tells why); otherwise true, with the
-// parser's verdict.
-bool CheckXmlFile(const std::wstring& path, XmlVerdict& verdict);
+// The parser's verdict on the bytes of a file held in memory.
+XmlVerdict CheckXmlBytes(const std::string& bytes);
 
 // ---------------------------------------------------------------------------------------------
 // Registry below HKEY_LOCAL_MACHINE, 64-bit view, keys opened with full access.
@@ -173,3 +178,8 @@ bool FinishRegistryWork();
 // Why the registry store cannot be read at all, as one line for the log: given once, after a
 // registry call failed for that reason; the empty string otherwise (always on Windows).
 std::wstring TakeRegistryStoreProblem();
+
+// Reads the registry store now and tells whether it can be used at all: false, with problem set to
+// one line for the log, when it cannot (a store file that does not parse, a damaged hive). A store
+// file that does not exist is an empty registry, not a damaged one. Always true on Windows.
+bool CheckRegistryStore(std::wstring& problem);

@@ -5,8 +5,8 @@
 // Promises checked: no value is longer than 259 characters or holds a line break, a value reads
 // the same twice, and a numbered list ends at its first empty value.
 #include "addons/catalogue.h"
-#include "addons/numbered_list.h"
 #include "addons/placement.h"
+#include "base/numbered_list.h"
 #include "fuzz_support.h"
 #include "platform/platform.h"
 #include "platform/text.h"

@@ -52,8 +52,8 @@ FuzzRun FreshFuzzImage() {
     FuzzRun run;
     run.settings = SettingsOfProgramIn(L"C:\\Tools\\");
     UseLogFolder(run.settings, L"C:\\Logs");
-    run.settings.tilesDataPath = L"C:\\Tiles";
-    run.log = LogFile{run.settings.logFilePath};
+    run.config.tilesDataPath = L"C:\\Tiles";
+    run.log = LogFileAt(run.settings.logFilePath);
     return run;
 }
 

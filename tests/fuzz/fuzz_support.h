@@ -2,6 +2,7 @@
 // with the stand-in layer pointed at it afresh for each input.
 #pragma once
 
+#include "base/configuration.h"
 #include "base/log_file.h"
 #include "base/run_settings.h"
 
@@ -10,6 +11,7 @@
 // The run settings and log of an input.
 struct FuzzRun {
     RunSettings settings;
+    Configuration config;
     LogFile log;
 };
 

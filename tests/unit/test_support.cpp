@@ -27,8 +27,8 @@ TestImage MakeTestImage() {
     UseStandIn(image.root, image.registry);
     image.settings = SettingsOfProgramIn(L"C:\\Tools\\");
     UseLogFolder(image.settings, L"C:\\Logs");
-    image.settings.tilesDataPath = L"C:\\Tiles";
-    image.log = LogFile{image.settings.logFilePath};
+    image.config.tilesDataPath = L"C:\\Tiles";
+    image.log = LogFileAt(image.settings.logFilePath);
     return image;
 }
 

@@ -1,6 +1,7 @@
 // Helpers for the unit tests: a fresh image folder per test, with the stand-in layer pointed at it.
 #pragma once
 
+#include "base/configuration.h"
 #include "base/log_file.h"
 #include "base/run_settings.h"
 #include "platform/platform.h"
@@ -12,6 +13,7 @@ struct TestImage {
     std::string root;     // host folder standing for drive C:
     std::string registry; // host path of the .reg file standing for HKEY_LOCAL_MACHINE
     RunSettings settings; // handed to the code under test as the program entry hands them
+    Configuration config; // the configuration the run has read; tests fill in what they need
     LogFile log;          // the run's log, made from settings
 };
 

@@ -224,6 +224,30 @@ bool ReplaceHostFileThroughPath(const std::string& hostTarget,
         true);
 }
 
+bool ReplaceFileWithBytes(const std::wstring& target, const std::string& bytes) {
+    if (FaultStops(FaultOperation::Create)) {
+        return false;
+    }
+    return ReplaceHostFile(
+        HostPathOf(target),
+        [&bytes](int descriptor) {
+            if (FaultStops(FaultOperation::Write) ||
+                !WriteAllToDescriptor(descriptor, bytes.data(), bytes.size())) {
+                return false;
+            }
+            // The new file must hold exactly the bytes before it takes the name.
+            struct stat written;
+            if (::fstat(descriptor, &written) != 0) {
+                return FailWithErrno(errno);
+            }
+            if (static_cast<std::size_t>(written.st_size) != bytes.size()) {
+                return FailWith(PlatformError::Other);
+            }
+            return !FaultStops(FaultOperation::Flush);
+        },
+        true);
+}
+
 bool CopyFileOver(const std::wstring& from, const std::wstring& to) {
     if (FaultStops(FaultOperation::Copy)) {
         return false;

@@ -354,6 +354,20 @@ std::wstring TakeRegistryStoreProblem() {
     return model.unreadable;
 }
 
+bool CheckRegistryStore(std::wstring& problem) {
+    problem.clear();
+    if (Refresh() || model.problem == PlatformError::NotFound) {
+        return true;
+    }
+    problem = TakeRegistryStoreProblem();
+    if (problem.empty()) {
+        problem = L"The registry store " + WindowsPathOf(StandInRegistryFile()) +
+                  L" cannot be read (" + PlatformErrorText(model.problem) +
+                  L"): nothing is changed.";
+    }
+    return false;
+}
+
 bool FinishRegistryWork() {
     if (!model.changed) {
         return true;

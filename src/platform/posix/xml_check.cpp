@@ -6,11 +6,10 @@
 #include <expat.h>
 
 #include <cstring>
-#include <vector>
 
 namespace {
 
-constexpr std::size_t ChunkBytes = 64 * 1024;
+constexpr std::size_t ChunkBytes = 1024 * 1024;
 
 struct ExpatRun {
     XML_Parser parser = nullptr;
@@ -39,48 +38,37 @@ void RecordFault(const ExpatRun& run, XmlVerdict& verdict) {
 
 } // namespace
 
-bool CheckXmlFile(const std::wstring& path, XmlVerdict& verdict) {
-    verdict = XmlVerdict();
-    FileHandle file;
-    if (!OpenFile(path, FileMode::ReadExisting, file)) {
-        return false;
-    }
+XmlVerdict CheckXmlBytes(const std::string& bytes) {
+    XmlVerdict verdict;
     ExpatRun run;
     // The separator makes expat process namespaces; "UTF-8" overrides any declared encoding.
     run.parser = XML_ParserCreateNS("UTF-8", '\x01');
     if (run.parser == nullptr) {
-        CloseFile(file);
         verdict.reason = L"the XML parser could not be started";
-        return true;
+        return verdict;
     }
     XML_SetUserData(run.parser, &run);
     XML_SetStartDoctypeDeclHandler(run.parser, RefuseDoctype);
     XML_SetParamEntityParsing(run.parser, XML_PARAM_ENTITY_PARSING_NEVER);
 
-    std::vector<char> buffer(ChunkBytes);
-    bool readable = true;
+    // expat takes its input in pieces whose size fits an int.
     bool parsed = true;
+    std::size_t at = 0;
     while (parsed) {
-        std::size_t got = 0;
-        if (!ReadFromFile(file, buffer.data(), buffer.size(), got)) {
-            readable = false;
-            break;
-        }
-        bool last = got == 0;
-        parsed = XML_Parse(run.parser, buffer.data(), static_cast<int>(got),
+        std::size_t piece = bytes.size() - at < ChunkBytes ? bytes.size() - at : ChunkBytes;
+        bool last = piece == 0;
+        parsed = XML_Parse(run.parser, bytes.data() + at, static_cast<int>(piece),
                            last ? XML_TRUE : XML_FALSE) == XML_STATUS_OK;
+        at += piece;
         if (last) {
             break;
         }
     }
-    CloseFile(file);
-    if (readable) {
-        if (parsed) {
-            verdict.wellFormed = true;
-        } else {
-            RecordFault(run, verdict);
-        }
+    if (parsed) {
+        verdict.wellFormed = true;
+    } else {
+        RecordFault(run, verdict);
     }
     XML_ParserFree(run.parser);
-    return readable;
+    return verdict;
 }

@@ -9,6 +9,9 @@
 
 #include <windows.h>
 
+#include <cstdint>
+#include <string>
+
 namespace {
 
 // The temporary sibling that receives the new content: ".<name>.tilewright-new" in the target's
@@ -78,6 +81,59 @@ bool CopyFileOver(const std::wstring& from, const std::wstring& to) {
     }
     if (!CopyFileW(from.c_str(), to.c_str(), FALSE)) {
         return FailWithLastError();
+    }
+    return true;
+}
+
+bool ReplaceFileWithBytes(const std::wstring& target, const std::string& bytes) {
+    // A read-only target stays as it is: the rename below would otherwise replace it.
+    DWORD targetAttributes = GetFileAttributesW(target.c_str());
+    if (targetAttributes != INVALID_FILE_ATTRIBUTES &&
+        (targetAttributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) != 0) {
+        return FailWith(PlatformError::AccessDenied);
+    }
+    std::wstring temporary = TemporarySiblingOf(target);
+    std::wstring finalTarget = target;
+    if (temporary.size() > MaxPathChars) {
+        temporary = ExtendedFormOf(temporary);
+        finalTarget = ExtendedFormOf(target);
+    }
+    RemoveTemporary(temporary); // a leftover of an attempt that was cut short
+
+    HANDLE handle = CreateFileW(temporary.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return FailAndClean(GetLastError(), temporary);
+    }
+    // WriteFile takes at most 4 GiB less one byte per call.
+    const std::size_t piece = 1 << 24;
+    for (std::size_t at = 0; at < bytes.size(); at += piece) {
+        DWORD size = static_cast<DWORD>(bytes.size() - at < piece ? bytes.size() - at : piece);
+        DWORD written = 0;
+        if (!WriteFile(handle, bytes.data() + at, size, &written, nullptr) || written != size) {
+            DWORD code = GetLastError();
+            CloseHandle(handle);
+            return FailAndClean(code == ERROR_SUCCESS ? ERROR_WRITE_FAULT : code, temporary);
+        }
+    }
+    // The new file must hold exactly the bytes before it takes the name.
+    LARGE_INTEGER size;
+    if (!GetFileSizeEx(handle, &size) ||
+        static_cast<std::uint64_t>(size.QuadPart) != static_cast<std::uint64_t>(bytes.size())) {
+        CloseHandle(handle);
+        return FailAndClean(ERROR_WRITE_FAULT, temporary);
+    }
+    if (!FlushFileBuffers(handle)) {
+        DWORD code = GetLastError();
+        CloseHandle(handle);
+        return FailAndClean(code, temporary);
+    }
+    if (!CloseHandle(handle)) {
+        return FailAndClean(GetLastError(), temporary);
+    }
+    if (!MoveFileExW(temporary.c_str(), finalTarget.c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        return FailAndClean(GetLastError(), temporary);
     }
     return true;
 }

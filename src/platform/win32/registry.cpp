@@ -107,6 +107,11 @@ bool FinishRegistryWork() {
     return true;
 }
 
+bool CheckRegistryStore(std::wstring& problem) {
+    problem.clear();
+    return true;
+}
+
 std::wstring TakeRegistryStoreProblem() {
     return std::wstring();
 }

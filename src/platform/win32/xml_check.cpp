@@ -96,15 +96,17 @@ template <typename Interface> void Release(Interface*& object) {
 
 } // namespace
 
-bool CheckXmlFile(const std::wstring& path, XmlVerdict& verdict) {
-    verdict = XmlVerdict();
-    IStream* stream = nullptr;
-    HRESULT opened = SHCreateStreamOnFileEx(path.c_str(), STGM_READ | STGM_SHARE_DENY_NONE,
-                                            FILE_ATTRIBUTE_NORMAL, FALSE, nullptr, &stream);
-    if (FAILED(opened)) {
-        return FailWithCode(HRESULT_FACILITY(opened) == FACILITY_WIN32
-                                ? static_cast<DWORD>(HRESULT_CODE(opened))
-                                : ERROR_READ_FAULT);
+XmlVerdict CheckXmlBytes(const std::string& bytes) {
+    XmlVerdict verdict;
+    if (bytes.size() > 0xFFFFFFFFu) {
+        verdict.reason = L"the file is too large for the XML parser";
+        return verdict;
+    }
+    IStream* stream = SHCreateMemStream(reinterpret_cast<const BYTE*>(bytes.data()),
+                                        static_cast<UINT>(bytes.size()));
+    if (stream == nullptr) {
+        verdict.reason = L"the XML parser could not be started";
+        return verdict;
     }
     XmlLite& xmlLite = LoadedXmlLite();
     IXmlReaderInput* input = nullptr;
@@ -119,7 +121,7 @@ bool CheckXmlFile(const std::wstring& path, XmlVerdict& verdict) {
         Release(input);
         Release(stream);
         verdict.reason = L"the XML parser could not be started";
-        return true;
+        return verdict;
     }
 
     // Some implementations (Wine's) report the same node again and again at an unclosed comment
@@ -156,5 +158,5 @@ bool CheckXmlFile(const std::wstring& path, XmlVerdict& verdict) {
     Release(reader);
     Release(input);
     Release(stream);
-    return true;
+    return verdict;
 }

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "addons/tile_info.h"
-#include "layout/tile_layout.h"
+#include "base/tile_layout.h"
 
 #include <sstream>
 #include <string>

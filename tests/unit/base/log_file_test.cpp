@@ -12,7 +12,7 @@ namespace {
 const char* const Bom = "\xEF\xBB\xBF";
 
 void Message(const std::wstring& path, const std::wstring& text) {
-    LogFile log{path};
+    LogFile log = LogFileAt(path);
     LogMessage(log, text);
 }
 

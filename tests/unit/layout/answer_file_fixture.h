@@ -1,7 +1,7 @@
 // Shared by the answer-file tests: golden files, the answer file's host path, compact layouts.
 #pragma once
 
-#include "layout/tile_layout.h"
+#include "base/tile_layout.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "layout/tile_layout.h"
+#include "base/tile_layout.h"
 
 #include "base/log_file.h"
 

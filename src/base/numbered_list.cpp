@@ -1,4 +1,4 @@
-#include "addons/numbered_list.h"
+#include "base/numbered_list.h"
 
 #include "platform/platform.h"
 

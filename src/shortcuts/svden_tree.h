@@ -1,0 +1,39 @@
+// The registry tree below SVDEn as MUTINAME sees it, read in one walk: the path values of its
+// leaf keys, and the keys the walk could not open or skipped. Every rename of a run is followed
+// through this one reading instead of walking the registry again per shortcut.
+#pragma once
+
+#include "base/log_file.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// One step of the walk, in its depth-first order.
+struct SvdenEntry {
+    enum class Kind {
+        PathValue,  // a leaf key's AppIdOrPath text value (REG_SZ or REG_EXPAND_SZ)
+        Unreadable, // a leaf key whose AppIdOrPath value could not be read
+        NotOpened,  // a key that could not be opened
+        TooLong,    // a subkey whose path does not fit its buffer: not walked
+    };
+    Kind kind = Kind::PathValue;
+    std::wstring keyPath; // below HKEY_LOCAL_MACHINE, ending in a backslash
+    std::uint32_t type = 0;
+    std::wstring text; // PathValue: the path the value names
+};
+
+struct SvdenTree {
+    std::vector<SvdenEntry> entries;
+};
+
+// Walks keyPath (a key below HKEY_LOCAL_MACHINE ending in a backslash) depth first: a key with
+// subkeys is walked into, and only the AppIdOrPath values of keys without subkeys are kept (a
+// multi-string or binary value is not a path and is left out).
+SvdenTree ReadSvdenTree(const std::wstring& keyPath);
+
+// Makes the registry follow a rename: every entry the walk could not open or skip is logged and
+// counted as a failure; each change is set in the registry (keeping the value's type) and logged,
+// and the tree is updated to match. Gives the number of failures.
+int FollowRename(LogFile& log, SvdenTree& tree, const std::wstring& oldPath,
+                 const std::wstring& newPath);
