@@ -26,16 +26,16 @@ Catalogue CollectFrom(int tiles, int regions) {
                                             std::to_string(regions) + " --answer-lines 100");
     Catalogue catalogue;
     catalogue.run = UseImage(folder);
-    CollectAddOnTiles(catalogue.run.settings, catalogue.run.log, catalogue.addOnTiles,
+    CollectAddOnTiles(catalogue.run.config, catalogue.run.log, catalogue.addOnTiles,
                       catalogue.protectedTiles, catalogue.regionList);
-    ReadDefaultLayout(catalogue.run.settings, catalogue.merged);
+    catalogue.merged = catalogue.run.config.defaultLayout;
     std::remove((folder + "/Logs/Tilewright.log").c_str());
     return catalogue;
 }
 
 void BM_BalanceLayout(benchmark::State& state) {
     Catalogue catalogue = CollectFrom(static_cast<int>(state.range(0)), 50);
-    BalanceLists lists = ReadBalanceLists(catalogue.run.settings.configFilePath);
+    BalanceLists lists = BalanceListsOf(catalogue.run.config);
     IndexAddOnTiles(lists, catalogue.addOnTiles);
     // An odd number of square tiles and of square-or-desktop tiles: every step of balancing runs.
     catalogue.merged.slots[FirstSquareSlot + 11].clear();
@@ -54,7 +54,7 @@ void BM_BuildRegionalOverrides(benchmark::State& state) {
         CollectFrom(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
     for (auto _ : state) {
         std::vector<RegionalOverride> overrides =
-            BuildRegionalOverrides(catalogue.run.settings, catalogue.merged, catalogue.addOnTiles,
+            BuildRegionalOverrides(catalogue.run.config, catalogue.merged, catalogue.addOnTiles,
                                    catalogue.protectedTiles, catalogue.regionList);
         benchmark::DoNotOptimize(overrides);
     }
@@ -77,7 +77,7 @@ void BM_CollectAddOnTiles(benchmark::State& state) {
         std::vector<TileInfo> addOnTiles;
         std::vector<TileInfo> protectedTiles;
         std::vector<std::wstring> regionList;
-        CollectAddOnTiles(run.settings, run.log, addOnTiles, protectedTiles, regionList);
+        CollectAddOnTiles(run.config, run.log, addOnTiles, protectedTiles, regionList);
         benchmark::DoNotOptimize(addOnTiles);
     }
     std::remove((folder + "/Logs/Tilewright.log").c_str());

@@ -1,5 +1,6 @@
 #include "bench_image.h"
 
+#include "base/configuration.h"
 #include "platform/posix/stand_in.h"
 
 #include <cstdio>
@@ -62,6 +63,7 @@ BenchRun UseImage(const std::string& folder) {
     BenchRun run;
     run.settings = SettingsOfProgramIn(L"C:\\Tools\\");
     UseLogFolder(run.settings, L"C:\\Logs");
+    run.config = ReadConfiguration(run.settings.configFilePath);
     run.config.tilesDataPath = L"C:\\Tools\\Tiles";
     run.log = LogFileAt(run.settings.logFilePath);
     return run;

@@ -7,7 +7,7 @@
 #include "platform/posix/registry_file.h"
 #include "platform/text.h"
 #include "platform/windows_limits.h"
-#include "shortcuts/registry_rename.h"
+#include "shortcuts/svden_tree.h"
 
 #include <benchmark/benchmark.h>
 
@@ -46,10 +46,10 @@ BENCHMARK(BM_FormatRegistryDocument)->Arg(10000)->Unit(benchmark::kMillisecond);
 // One whole walk of the tree below SVDEn that finds nothing to change (argument: keys).
 void BM_RegistryWalk(benchmark::State& state) {
     BenchRun run = UseImage(RegistryImage(state.range(0)));
-    int failures = 0;
     for (auto _ : state) {
-        RenameRegistryPath(run.log, SvdenKeyPath, L"C:\\Nothing\\Here.lnk",
-                           L"C:\\Nothing\\There.lnk", failures);
+        SvdenTree tree = ReadSvdenTree(SvdenKeyPath);
+        benchmark::DoNotOptimize(
+            FollowRename(run.log, tree, L"C:\\Nothing\\Here.lnk", L"C:\\Nothing\\There.lnk"));
     }
 }
 BENCHMARK(BM_RegistryWalk)->Arg(5000)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond);
@@ -77,11 +77,11 @@ BENCHMARK(BM_SetRegistryValue)->Arg(32)->Arg(10000)->Unit(benchmark::kMillisecon
 void BM_WriteRegistryLayout_SetAndClear(benchmark::State& state) {
     BenchRun run = UseImage(RegistryImage(state.range(0)));
     TileLayout filled;
-    ReadDefaultLayout(run.settings, filled);
+    filled = run.config.defaultLayout;
     const TileLayout empty;
     for (auto _ : state) {
-        WriteRegistryLayout(run.log, filled);
-        WriteRegistryLayout(run.log, empty);
+        WriteRegistrySlots(run.log, filled);
+        WriteRegistrySlots(run.log, empty);
     }
 }
 BENCHMARK(BM_WriteRegistryLayout_SetAndClear)->Arg(32)->Arg(10000)->Unit(benchmark::kMillisecond);

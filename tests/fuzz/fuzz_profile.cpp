@@ -85,7 +85,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<TileInfo> addOnTiles;
     std::vector<TileInfo> protectedTiles;
     std::vector<std::wstring> regionList;
-    CollectAddOnTiles(run.settings, run.log, addOnTiles, protectedTiles, regionList);
+    Configuration config = ReadConfiguration(ConfigPath);
+    config.tilesDataPath = run.config.tilesDataPath;
+    CollectAddOnTiles(config, run.log, addOnTiles, protectedTiles, regionList);
     if (regionList.empty() || regionList[0] != L"ALL") {
         FuzzFailure("a region list that does not begin with ALL");
     }
@@ -94,7 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         merged.slots[index] = ReadProfileString(ConfigPath, L"Default", SlotName(index));
     }
     std::vector<RegionalOverride> overrides =
-        BuildRegionalOverrides(run.settings, merged, addOnTiles, protectedTiles, regionList);
+        BuildRegionalOverrides(config, merged, addOnTiles, protectedTiles, regionList);
     if (overrides.size() != regionList.size()) {
         FuzzFailure("not one override per region");
     }

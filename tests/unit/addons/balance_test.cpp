@@ -172,7 +172,7 @@ TEST_F(BalanceConfig, ListsAreReadUpToTheFirstEmptyValue) {
     }
     WriteHostFile(ImagePath(image, "Tools/Tilewright.ini"), config);
 
-    const BalanceLists lists = ReadBalanceLists(L"C:\\Tools\\Tilewright.ini");
+    const BalanceLists lists = BalanceListsOf(ReadConfiguration(L"C:\\Tools\\Tilewright.ini"));
     EXPECT_EQ(lists.required, std::vector<std::wstring>{L"A"});
     EXPECT_EQ(lists.onlySupportSquare, (std::vector<std::wstring>{L"Sq1", L"Sq2"}));
     EXPECT_EQ(lists.defaultSquareOrDesktop, desktop) << "no upper bound at 12";
@@ -181,7 +181,7 @@ TEST_F(BalanceConfig, ListsAreReadUpToTheFirstEmptyValue) {
 }
 
 TEST_F(BalanceConfig, MissingFileGivesEmptyLists) {
-    const BalanceLists lists = ReadBalanceLists(L"C:\\Tools\\Tilewright.ini");
+    const BalanceLists lists = BalanceListsOf(ReadConfiguration(L"C:\\Tools\\Tilewright.ini"));
     EXPECT_TRUE(lists.required.empty());
     EXPECT_TRUE(lists.onlySupportSquare.empty());
     EXPECT_TRUE(lists.defaultSquareOrDesktop.empty());

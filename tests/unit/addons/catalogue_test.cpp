@@ -20,7 +20,10 @@ class Catalogue : public ::testing::Test {
         WriteHostFile(ImagePath(image, "Tools/Tilewright.ini"), text);
     }
     void Collect() {
-        CollectAddOnTiles(image.settings, image.log, addOnTiles, protectedTiles, regionList);
+        // The configuration as the run reads it, with the test image's tiles folder.
+        Configuration config = ReadConfiguration(image.settings.configFilePath);
+        config.tilesDataPath = image.config.tilesDataPath;
+        CollectAddOnTiles(config, image.log, addOnTiles, protectedTiles, regionList);
     }
     std::vector<std::wstring> Ids(const std::vector<TileInfo>& tiles) {
         std::vector<std::wstring> ids;
@@ -66,7 +69,7 @@ TEST_F(Catalogue, ATilesDataPathThatNamesNoFolderIsLoggedFirst) {
     };
     for (const Case& c : cases) {
         std::filesystem::remove_all(ImagePath(image, "Logs"));
-        image.settings.tilesDataPath = c.tilesDataPath;
+        image.config.tilesDataPath = c.tilesDataPath;
         Collect();
         const std::string log = LogWithoutTimestamps(image);
         const std::string line =
@@ -163,7 +166,7 @@ TEST_F(Catalogue, PathsTooLongForTheBufferAreRefusedNotCut) {
 
     // C:\ and 251 characters: the folder itself fits, the pattern "\*.ini" after it does not.
     const std::string longFolder = std::string(251, 't');
-    image.settings.tilesDataPath = L"C:\\" + std::wstring(longFolder.begin(), longFolder.end());
+    image.config.tilesDataPath = L"C:\\" + std::wstring(longFolder.begin(), longFolder.end());
     WriteHostFile(ImagePath(image, longFolder + "/x.ini"), "[TileInfo]\r\nType=Modern\r\n");
     std::filesystem::remove(ImagePath(image, "Logs/Tilewright.log"));
     Collect();

@@ -189,8 +189,8 @@ TEST_F(RegionalOverrides, EachRegionGetsItsOwnTilesOnACopyOfTheMergedLayout) {
     };
     const std::vector<std::wstring> regions = {L"ALL", L"US", L"De", L"FR"};
 
-    const std::vector<RegionalOverride> records =
-        BuildRegionalOverrides(image.settings, merged, tiles, tiles, regions);
+    const std::vector<RegionalOverride> records = BuildRegionalOverrides(
+        ReadConfiguration(image.settings.configFilePath), merged, tiles, tiles, regions);
 
     const std::wstring expected[] = {L"A", L"A B", L"A C", L"A"};
     ASSERT_EQ(records.size(), 4u);
@@ -213,7 +213,8 @@ TEST_F(RegionalOverrides, TilesPlacedEarlierAndProtectedTextsAreNotDisplaced) {
     protectedTiles.insert(protectedTiles.end(), tiles.begin(), tiles.end());
 
     const std::vector<RegionalOverride> records =
-        BuildRegionalOverrides(image.settings, merged, tiles, protectedTiles, {L"ALL", L"US"});
+        BuildRegionalOverrides(ReadConfiguration(image.settings.configFilePath), merged, tiles,
+                               protectedTiles, {L"ALL", L"US"});
 
     ASSERT_EQ(records.size(), 2u);
     EXPECT_EQ(TextOf(records[0].layout),
@@ -228,8 +229,8 @@ TEST_F(RegionalOverrides, EveryLayoutIsBalancedWithTheConfiguredLists) {
     const std::vector<TileInfo> tiles = {Tile(L"Desktop", L"X", L"", false, 5),
                                          Tile(L"Modern", L"Y", L"Square")};
 
-    const std::vector<RegionalOverride> records =
-        BuildRegionalOverrides(image.settings, merged, tiles, tiles, {L"ALL"});
+    const std::vector<RegionalOverride> records = BuildRegionalOverrides(
+        ReadConfiguration(image.settings.configFilePath), merged, tiles, tiles, {L"ALL"});
 
     // The square group held s1 s2 Y: w5, the last wide tile not required, became square. The
     // square-or-desktop group held d1 d2 X: the backup item filled it up, and X scores highest.
@@ -240,7 +241,8 @@ TEST_F(RegionalOverrides, EveryLayoutIsBalancedWithTheConfiguredLists) {
 
 TEST_F(RegionalOverrides, WithoutAddOnTilesTheMergedLayoutIsOnlyBalanced) {
     const std::vector<RegionalOverride> records =
-        BuildRegionalOverrides(image.settings, LayoutOf(L"a", L"b c d"), {}, {}, {L"ALL"});
+        BuildRegionalOverrides(ReadConfiguration(image.settings.configFilePath),
+                               LayoutOf(L"a", L"b c d"), {}, {}, {L"ALL"});
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].order, 0);
     EXPECT_EQ(records[0].regions, std::vector<std::wstring>{L"ALL"});

@@ -1,11 +1,12 @@
 #include "app/muti_name.h"
 
+#include "app/exit_codes.h"
 #include "base/log_file.h"
 #include "base/run_settings.h"
 #include "platform/platform.h"
 #include "platform/text.h"
 #include "registry_fixture.h"
-#include "shortcuts/registry_rename.h"
+#include "shortcuts/svden_tree.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +19,21 @@ namespace {
 const std::string RefusedNameReason =
     ": a file name may not be . or .., nor hold a folder, a drive, a control character or any of "
     "\\ / : * ? \" < > |";
+
+const std::string ModeHeading = "\n====== Detect Muti Name ======\n";
+
+// Runs the mode: 1 when it ended with exit code 0, else 0.
+int DetectMutiNames(TestImage& image) {
+    return RunMutiNameMode(image.config, image.log) == ExitSuccess ? 1 : 0;
+}
+
+// The log of the run after the mode's heading.
+std::string ModeLog(const TestImage& image) {
+    std::string log = LogWithoutTimestamps(image);
+    EXPECT_EQ(log.compare(0, ModeHeading.size(), ModeHeading), 0) << log;
+    return log.substr(log.compare(0, ModeHeading.size(), ModeHeading) == 0 ? ModeHeading.size()
+                                                                           : 0);
+}
 
 // A fresh image whose user-interface language is German (de-DE).
 class DetectMutiNamesTest : public ::testing::Test {
@@ -97,7 +113,7 @@ TEST_F(DetectMutiNamesTest, RenamesTheShortcutAndEveryRegistryValueThatNamedIt) 
             {L"WideTiles\\WideTile1", {{L"AppId", RegistryTypeString, oldPath}}},
         });
 
-    EXPECT_EQ(DetectMutiNames(image.settings, image.log), 1);
+    EXPECT_EQ(DetectMutiNames(image), 1);
 
     EXPECT_FALSE(HostFileExists(Shortcut("Foo.lnk")));
     EXPECT_EQ(ReadHostFile(Shortcut("Bar.lnk")), "shortcut");
@@ -131,14 +147,38 @@ TEST_F(DetectMutiNamesTest, RenamesTheShortcutAndEveryRegistryValueThatNamedIt) 
         SuccessLines(oldText, newText, "Extra\\Deeper\\Deepest") +
         SuccessLines(oldText, newText, "SquareTiles\\SquareOrDesktopTile1") +
         SuccessLines(oldText, newText, "SquareTiles\\SquareOrDesktopTile3");
-    EXPECT_EQ(LogWithoutTimestamps(image), firstRun);
+    EXPECT_EQ(ModeLog(image), firstRun);
 
     // A second run finds the old shortcut gone and changes nothing.
     const std::string registryAfterFirstRun = ReadHostFile(image.registry);
-    EXPECT_EQ(DetectMutiNames(image.settings, image.log), 1);
+    EXPECT_EQ(DetectMutiNames(image), 1);
     EXPECT_EQ(ReadHostFile(image.registry), registryAfterFirstRun);
     EXPECT_EQ(ReadHostFile(Shortcut("Bar.lnk")), "shortcut");
-    EXPECT_EQ(LogWithoutTimestamps(image), firstRun + FoundLines("foo.ini", oldText, false));
+    EXPECT_EQ(ModeLog(image), firstRun + ModeHeading + FoundLines("foo.ini", oldText, false));
+}
+
+TEST_F(DetectMutiNamesTest, ALaterFileNamingARenamedShortcutFindsItGone) {
+    // Both files name the same shortcut: the first renames it, the second sees it gone, as when
+    // the files were handled one after the other on the disk.
+    const std::string oldText = "C:\\Users\\Public\\Desktop\\Foo.lnk";
+    WriteHostFile(Shortcut("Foo.lnk"), "shortcut");
+    WriteMutiTile("a.ini", oldText, "Bar");
+    WriteMutiTile("b.ini", oldText, "Baz");
+    WriteStartLayoutRegistry(
+        image.registry,
+        {{L"SquareTiles", {}},
+         {L"SquareTiles\\SquareOrDesktopTile1",
+          {{L"AppIdOrPath", RegistryTypeString, L"C:\\Users\\Public\\Desktop\\Foo.lnk"}}}});
+
+    EXPECT_EQ(DetectMutiNames(image), 1);
+
+    EXPECT_EQ(ReadHostFile(Shortcut("Bar.lnk")), "shortcut");
+    EXPECT_FALSE(HostFileExists(Shortcut("Baz.lnk")));
+    const std::string newText = "C:\\Users\\Public\\Desktop\\Bar.lnk";
+    EXPECT_EQ(ModeLog(image),
+              FoundLines("a.ini", oldText, true) +
+                  SuccessLines(oldText, newText, "SquareTiles\\SquareOrDesktopTile1") +
+                  FoundLines("b.ini", oldText, false));
 }
 
 TEST_F(DetectMutiNamesTest, ARunStoppedAfterTheRenameIsCompletedByTheNext) {
@@ -151,14 +191,14 @@ TEST_F(DetectMutiNamesTest, ARunStoppedAfterTheRenameIsCompletedByTheNext) {
                                               {L"SquareTiles\\SquareOrDesktopTile1",
                                                {{L"AppIdOrPath", RegistryTypeString, oldPath}}}});
 
-    EXPECT_EQ(DetectMutiNames(image.settings, image.log), 1);
+    EXPECT_EQ(DetectMutiNames(image), 1);
 
     EXPECT_EQ(ReadStartLayoutValue(L"SquareTiles\\SquareOrDesktopTile1", L"AppIdOrPath").text,
               newPath);
     const std::string oldText = Utf8FromWide(oldPath);
-    EXPECT_EQ(LogWithoutTimestamps(image), FoundLines("foo.ini", oldText, false) +
-                                               SuccessLines(oldText, Utf8FromWide(newPath),
-                                                            "SquareTiles\\SquareOrDesktopTile1"));
+    EXPECT_EQ(ModeLog(image), FoundLines("foo.ini", oldText, false) +
+                                  SuccessLines(oldText, Utf8FromWide(newPath),
+                                               "SquareTiles\\SquareOrDesktopTile1"));
 }
 
 TEST_F(DetectMutiNamesTest, OnlyTheSpellingsOfTrueTurnTheDetectionOn) {
@@ -188,9 +228,9 @@ TEST_F(DetectMutiNamesTest, OnlyTheSpellingsOfTrueTurnTheDetectionOn) {
     expected += "\nFound ini : C:\\Tiles\\i.ini\nSupportMuti = FALSE\n";
     WriteHostFile(ImagePath(image, "Tiles/notes.txt"), "[TileInfo]\r\nSupportMuti=TRUE\r\n");
 
-    EXPECT_EQ(DetectMutiNames(image.settings, image.log), 1);
+    EXPECT_EQ(DetectMutiNames(image), 1);
 
-    EXPECT_EQ(LogWithoutTimestamps(image), expected);
+    EXPECT_EQ(ModeLog(image), expected);
 }
 
 TEST_F(DetectMutiNamesTest, AShortcutWithoutANameForTheLanguageKeepsItsName) {
@@ -204,12 +244,11 @@ TEST_F(DetectMutiNamesTest, AShortcutWithoutANameForTheLanguageKeepsItsName) {
           {{L"AppIdOrPath", RegistryTypeString, L"C:\\Users\\Public\\Desktop\\Foo.lnk"}}}});
     const std::string registryBefore = ReadHostFile(image.registry);
 
-    EXPECT_EQ(DetectMutiNames(image.settings, image.log), 1);
+    EXPECT_EQ(DetectMutiNames(image), 1);
 
     EXPECT_EQ(ReadHostFile(Shortcut("Foo.lnk")), "shortcut");
     EXPECT_EQ(ReadHostFile(image.registry), registryBefore);
-    EXPECT_EQ(LogWithoutTimestamps(image),
-              FoundLines("foo.ini", "C:\\Users\\Public\\Desktop\\Foo.lnk", true));
+    EXPECT_EQ(ModeLog(image), FoundLines("foo.ini", "C:\\Users\\Public\\Desktop\\Foo.lnk", true));
 }
 
 TEST_F(DetectMutiNamesTest, AFileOfTheNewNameStaysAndTheRegistryNamesIt) {
@@ -222,17 +261,16 @@ TEST_F(DetectMutiNamesTest, AFileOfTheNewNameStaysAndTheRegistryNamesIt) {
          {L"SquareTiles\\SquareOrDesktopTile1",
           {{L"AppIdOrPath", RegistryTypeString, L"C:\\Users\\Public\\Desktop\\Foo.lnk"}}}});
 
-    EXPECT_EQ(DetectMutiNames(image.settings, image.log), 1);
+    EXPECT_EQ(DetectMutiNames(image), 1);
 
     EXPECT_EQ(ReadHostFile(Shortcut("Foo.lnk")), "old shortcut");
     EXPECT_EQ(ReadHostFile(Shortcut("Bar.lnk")), "present shortcut");
     EXPECT_EQ(ReadStartLayoutValue(L"SquareTiles\\SquareOrDesktopTile1", L"AppIdOrPath").text,
               L"C:\\Users\\Public\\Desktop\\Bar.lnk");
-    EXPECT_EQ(LogWithoutTimestamps(image),
-              FoundLines("foo.ini", "C:\\Users\\Public\\Desktop\\Foo.lnk", true) +
-                  SuccessLines("C:\\Users\\Public\\Desktop\\Foo.lnk",
-                               "C:\\Users\\Public\\Desktop\\Bar.lnk",
-                               "SquareTiles\\SquareOrDesktopTile1"));
+    EXPECT_EQ(ModeLog(image), FoundLines("foo.ini", "C:\\Users\\Public\\Desktop\\Foo.lnk", true) +
+                                  SuccessLines("C:\\Users\\Public\\Desktop\\Foo.lnk",
+                                               "C:\\Users\\Public\\Desktop\\Bar.lnk",
+                                               "SquareTiles\\SquareOrDesktopTile1"));
 }
 
 TEST_F(DetectMutiNamesTest, ANameEqualToThePresentOneRewritesTheValuesAsWritten) {
@@ -244,16 +282,15 @@ TEST_F(DetectMutiNamesTest, ANameEqualToThePresentOneRewritesTheValuesAsWritten)
          {L"SquareTiles\\SquareOrDesktopTile1",
           {{L"AppIdOrPath", RegistryTypeString, L"C:\\USERS\\Public\\Desktop\\foo.lnk"}}}});
 
-    EXPECT_EQ(DetectMutiNames(image.settings, image.log), 1);
+    EXPECT_EQ(DetectMutiNames(image), 1);
 
     EXPECT_EQ(ReadHostFile(Shortcut("Foo.lnk")), "shortcut");
     EXPECT_EQ(ReadStartLayoutValue(L"SquareTiles\\SquareOrDesktopTile1", L"AppIdOrPath").text,
               L"C:\\Users\\Public\\Desktop\\Foo.lnk");
-    EXPECT_EQ(LogWithoutTimestamps(image),
-              FoundLines("foo.ini", "C:\\Users\\Public\\Desktop\\Foo.lnk", true) +
-                  SuccessLines("C:\\Users\\Public\\Desktop\\Foo.lnk",
-                               "C:\\Users\\Public\\Desktop\\Foo.lnk",
-                               "SquareTiles\\SquareOrDesktopTile1"));
+    EXPECT_EQ(ModeLog(image), FoundLines("foo.ini", "C:\\Users\\Public\\Desktop\\Foo.lnk", true) +
+                                  SuccessLines("C:\\Users\\Public\\Desktop\\Foo.lnk",
+                                               "C:\\Users\\Public\\Desktop\\Foo.lnk",
+                                               "SquareTiles\\SquareOrDesktopTile1"));
 }
 
 TEST_F(DetectMutiNamesTest, ANameThatWouldLeaveTheFolderIsRefused) {
@@ -278,7 +315,7 @@ TEST_F(DetectMutiNamesTest, ANameThatWouldLeaveTheFolderIsRefused) {
     WriteStartLayoutRegistry(image.registry, keys);
     const std::string registryBefore = ReadHostFile(image.registry);
 
-    EXPECT_EQ(DetectMutiNames(image.settings, image.log), 0);
+    EXPECT_EQ(DetectMutiNames(image), 0);
 
     for (std::size_t i = 0; i < names.size(); ++i) {
         std::string number = std::to_string(10 + i);
@@ -286,7 +323,7 @@ TEST_F(DetectMutiNamesTest, ANameThatWouldLeaveTheFolderIsRefused) {
     }
     EXPECT_FALSE(HostFileExists(ImagePath(image, "Users/Public/Evil.lnk")));
     EXPECT_EQ(ReadHostFile(image.registry), registryBefore);
-    EXPECT_EQ(LogWithoutTimestamps(image), expected);
+    EXPECT_EQ(ModeLog(image), expected);
 }
 
 TEST_F(DetectMutiNamesTest, AFailedRenameLeavesTheRegistryAlone) {
@@ -304,11 +341,11 @@ TEST_F(DetectMutiNamesTest, AFailedRenameLeavesTheRegistryAlone) {
                                {{L"AppIdOrPath", RegistryTypeString, L"C:\\S\\Long.lnk"}}}});
     const std::string registryBefore = ReadHostFile(image.registry);
 
-    EXPECT_EQ(DetectMutiNames(image.settings, image.log), 0);
+    EXPECT_EQ(DetectMutiNames(image), 0);
 
     EXPECT_EQ(ReadHostFile(ImagePath(image, "S/Long.lnk")), "shortcut");
     EXPECT_EQ(ReadHostFile(image.registry), registryBefore);
-    const std::string log = LogWithoutTimestamps(image);
+    const std::string log = ModeLog(image);
     const std::string found = FoundLines("long.ini", "C:\\S\\Long.lnk", true);
     const std::string failure =
         "Rename failed:[C:\\S\\Long.lnk] -> [C:\\S\\" + longName + ".lnk]: ";
@@ -340,7 +377,7 @@ TEST_F(DetectMutiNamesTest, ANewPathLongerThanItsBufferIsRefused) {
                               {L"SquareTiles\\SquareOrDesktopTile2",
                                {{L"AppIdOrPath", RegistryTypeString, wideFolderPath + L"b.lnk"}}}});
 
-    EXPECT_EQ(DetectMutiNames(image.settings, image.log), 0);
+    EXPECT_EQ(DetectMutiNames(image), 0);
 
     EXPECT_EQ(ReadHostFile(ImagePath(image, folder + "/LongerName1.lnk")), "a");
     EXPECT_EQ(ReadHostFile(ImagePath(image, folder + "/b.lnk")), "b");
@@ -348,7 +385,7 @@ TEST_F(DetectMutiNamesTest, ANewPathLongerThanItsBufferIsRefused) {
               wideFolderPath + L"LongerName1.lnk");
     EXPECT_EQ(ReadStartLayoutValue(L"SquareTiles\\SquareOrDesktopTile2", L"AppIdOrPath").text,
               wideFolderPath + L"b.lnk");
-    EXPECT_EQ(LogWithoutTimestamps(image),
+    EXPECT_EQ(ModeLog(image),
               FoundLines("a.ini", folderPath + "a.lnk", true) +
                   SuccessLines(folderPath + "a.lnk", folderPath + "LongerName1.lnk",
                                "SquareTiles\\SquareOrDesktopTile1") +
@@ -369,8 +406,11 @@ TEST_F(DetectMutiNamesTest, ARegistryThatCannotFollowTheRenameFailsTheMode) {
     };
     const Case cases[] = {
         {"no SVDEn key", Registry::WithoutStartLayoutKey, cannotOpen},
-        // A value that cannot be set is not logged; only the result tells.
-        {"read-only registry", Registry::ReadOnly, ""},
+        {"read-only registry", Registry::ReadOnly,
+         "Modify registry failed:[C:\\Users\\Public\\Desktop\\Foo.lnk] -> "
+         "[C:\\Users\\Public\\Desktop\\Bar.lnk]: access denied\n  --- Active key = "
+         "[HKEY_LOCAL_MACHINE\\" +
+             Utf8FromWide(StartLayoutKey) + "SquareTiles\\SquareOrDesktopTile1\\]\n"},
         {"no registry at all", Registry::None, cannotOpen},
     };
     for (const Case& c : cases) {
@@ -395,11 +435,11 @@ TEST_F(DetectMutiNamesTest, ARegistryThatCannotFollowTheRenameFailsTheMode) {
         }
         const std::string registryBefore = ReadHostFile(image.registry);
 
-        EXPECT_EQ(DetectMutiNames(image.settings, image.log), 0) << c.name;
+        EXPECT_EQ(DetectMutiNames(image), 0) << c.name;
 
         EXPECT_EQ(ReadHostFile(Shortcut("Bar.lnk")), "shortcut") << c.name;
         EXPECT_EQ(ReadHostFile(image.registry), registryBefore) << c.name;
-        EXPECT_EQ(LogWithoutTimestamps(image),
+        EXPECT_EQ(ModeLog(image),
                   FoundLines("foo.ini", "C:\\Users\\Public\\Desktop\\Foo.lnk", true) + c.logTail)
             << c.name;
         std::filesystem::remove_all(image.root);
@@ -408,44 +448,40 @@ TEST_F(DetectMutiNamesTest, ARegistryThatCannotFollowTheRenameFailsTheMode) {
 
 TEST_F(DetectMutiNamesTest, AnIniPathLongerThanItsBufferIsRefused) {
     const std::string folder(245, 't');
-    image.settings.tilesDataPath = L"C:\\" + std::wstring(folder.begin(), folder.end());
+    image.config.tilesDataPath = L"C:\\" + std::wstring(folder.begin(), folder.end());
     const std::string folderPath = "C:\\" + folder + "\\";
     // 3 + 245 + 1 + 10 = 259 characters: read; one more: refused.
     WriteHostFile(ImagePath(image, folder + "/abcdef.ini"), "[TileInfo]\r\n");
     WriteHostFile(ImagePath(image, folder + "/abcdefg.ini"), "[TileInfo]\r\nSupportMuti=TRUE\r\n");
 
-    EXPECT_EQ(DetectMutiNames(image.settings, image.log), 1);
+    EXPECT_EQ(DetectMutiNames(image), 1);
 
-    EXPECT_EQ(LogWithoutTimestamps(image),
-              "\nFound ini : " + folderPath + "abcdef.ini\nSupportMuti = FALSE\n\nRefused ini : " +
-                  folderPath + "abcdefg.ini: a path may hold at most 259 characters\n");
+    EXPECT_EQ(ModeLog(image), "\nFound ini : " + folderPath +
+                                  "abcdef.ini\nSupportMuti = FALSE\n\nRefused ini : " + folderPath +
+                                  "abcdefg.ini: a path may hold at most 259 characters\n");
 }
 
-TEST_F(DetectMutiNamesTest, NoDescriptionFilesLogNothing) {
+TEST_F(DetectMutiNamesTest, NoDescriptionFilesLogNothingButTheHeading) {
     WriteHostFile(ImagePath(image, "Tiles/readme.txt"), "[TileInfo]\r\nSupportMuti=TRUE\r\n");
-    EXPECT_EQ(DetectMutiNames(image.settings, image.log), 1);
-    image.settings.tilesDataPath = L"C:\\Missing";
-    EXPECT_EQ(DetectMutiNames(image.settings, image.log), 1);
-    EXPECT_FALSE(HostFileExists(ImagePath(image, "Logs/Tilewright.log")));
+    EXPECT_EQ(DetectMutiNames(image), 1);
+    image.config.tilesDataPath = L"C:\\Missing";
+    EXPECT_EQ(DetectMutiNames(image), 1);
+    EXPECT_EQ(LogWithoutTimestamps(image), ModeHeading + ModeHeading);
 }
 
-class RenameRegistryPathTest : public DetectMutiNamesTest {};
+class FollowRenameTest : public DetectMutiNamesTest {};
 
-TEST_F(RenameRegistryPathTest, AKeyThatCannotBeOpenedIsLoggedAndGivesZero) {
+TEST_F(FollowRenameTest, AKeyThatCannotBeOpenedIsLoggedAsAFailureForEveryRename) {
     WriteStartLayoutRegistry(image.registry, {{L"SquareTiles", {}}});
-    int failures = 0;
-    EXPECT_EQ(RenameRegistryPath(image.log, StartLayoutKey + L"Missing\\", L"C:\\a.lnk",
-                                 L"C:\\b.lnk", failures),
-              0);
-    EXPECT_EQ(failures, 1);
-    EXPECT_EQ(RenameRegistryPath(image.log, StartLayoutKey, L"C:\\a.lnk", L"C:\\b.lnk", failures),
-              1);
-    EXPECT_EQ(failures, 1);
+    SvdenTree missing = ReadSvdenTree(StartLayoutKey + L"Missing\\");
+    EXPECT_EQ(FollowRename(image.log, missing, L"C:\\a.lnk", L"C:\\b.lnk"), 1);
+    SvdenTree present = ReadSvdenTree(StartLayoutKey);
+    EXPECT_EQ(FollowRename(image.log, present, L"C:\\a.lnk", L"C:\\b.lnk"), 0);
     EXPECT_EQ(LogWithoutTimestamps(image), "RegOpenKeyEx failed; key = [HKEY_LOCAL_MACHINE\\" +
                                                Utf8FromWide(StartLayoutKey) + "Missing\\]\n");
 }
 
-TEST_F(RenameRegistryPathTest, AChildKeyPathLongerThanItsBufferIsNotWalked) {
+TEST_F(FollowRenameTest, AChildKeyPathLongerThanItsBufferIsNotWalked) {
     // The Start layout key has 57 characters: a child of 200 fits with its backslash (258), its
     // own child Leaf does not (263).
     const std::wstring longName(200, L'k');
@@ -455,10 +491,9 @@ TEST_F(RenameRegistryPathTest, AChildKeyPathLongerThanItsBufferIsNotWalked) {
          {longName + L"\\Leaf", {{L"AppIdOrPath", RegistryTypeString, L"C:\\a.lnk"}}},
          {L"Short", {{L"AppIdOrPath", RegistryTypeString, L"C:\\a.lnk"}}}});
 
-    int failures = 0;
-    EXPECT_EQ(RenameRegistryPath(image.log, StartLayoutKey, L"C:\\a.lnk", L"C:\\b.lnk", failures),
-              1);
-    EXPECT_EQ(failures, 1); // the key that was not walked may hold the old path
+    SvdenTree tree = ReadSvdenTree(StartLayoutKey);
+    // The key that was not walked may hold the old path: a failure.
+    EXPECT_EQ(FollowRename(image.log, tree, L"C:\\a.lnk", L"C:\\b.lnk"), 1);
 
     EXPECT_EQ(ReadStartLayoutValue(longName + L"\\Leaf", L"AppIdOrPath").text, L"C:\\a.lnk");
     EXPECT_EQ(ReadStartLayoutValue(L"Short", L"AppIdOrPath").text, L"C:\\b.lnk");
@@ -467,6 +502,19 @@ TEST_F(RenameRegistryPathTest, AChildKeyPathLongerThanItsBufferIsNotWalked) {
               "Skipped key [HKEY_LOCAL_MACHINE\\" + longKey +
                   "\\Leaf\\]: a key path may hold at most 259 characters\n" +
                   SuccessLines("C:\\a.lnk", "C:\\b.lnk", "Short"));
+}
+
+TEST_F(FollowRenameTest, OneWalkServesEveryRenameOfTheRun) {
+    // Two renames through the one reading of the tree: the second sees the first's change.
+    WriteStartLayoutRegistry(image.registry,
+                             {{L"A", {{L"AppIdOrPath", RegistryTypeString, L"C:\\a.lnk"}}},
+                              {L"B", {{L"AppIdOrPath", RegistryTypeExpandString, L"C:\\b.lnk"}}}});
+    SvdenTree tree = ReadSvdenTree(StartLayoutKey);
+    EXPECT_EQ(FollowRename(image.log, tree, L"C:\\a.lnk", L"C:\\b.lnk"), 0);
+    EXPECT_EQ(FollowRename(image.log, tree, L"C:\\B.LNK", L"C:\\c.lnk"), 0);
+    EXPECT_EQ(ReadStartLayoutValue(L"A", L"AppIdOrPath").text, L"C:\\c.lnk");
+    EXPECT_EQ(ReadStartLayoutValue(L"B", L"AppIdOrPath").text, L"C:\\c.lnk");
+    EXPECT_EQ(ReadStartLayoutValue(L"B", L"AppIdOrPath").type, RegistryTypeExpandString);
 }
 
 } // namespace
