@@ -429,11 +429,15 @@ def section_complete(section):
             section[-1].strip(b"\t") == b"</StartTiles>" and not open_elements)
 
 
-def answer_is_new(clean, after):
+def answer_is_new(old, clean, after):
     """The clean run's new content, or that content with another complete section (a run whose
-    failure changed what it read, a registry value for instance, computes another layout)."""
+    failure changed what it read, a registry value for instance, computes another layout). The
+    old content is never new, though its own section is complete and the rest of it is what a
+    rewrite leaves."""
     if after.answer == clean.answer:
         return True
+    if after.answer == old.answer:
+        return False
     outside, section = split_section(after.answer)
     return outside == split_section(clean.answer)[0] and section_complete(section)
 
@@ -446,7 +450,7 @@ SAVE_OPERATIONS = ("RegistrySave", "Create", "Write", "Flush", "Rename")
 
 
 def check_default(old, clean, after, killed, fault, problems):
-    answer_new = answer_is_new(clean, after)
+    answer_new = answer_is_new(old, clean, after)
     if after.answer != old.answer and not answer_new:
         problems.append("the answer file is neither its old nor its complete new content")
     if check_registry_common(old, after, problems):
