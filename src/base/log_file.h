@@ -10,11 +10,14 @@
 // everything that logs.
 struct LogFile {
     std::wstring path; // the log's path as configured; LogFileLocation tells the file it names
+    bool refusalTold = false; // the platform's refusal of the log file was said on standard error
 };
 
 // Appends one message line to the log: the timestamp, a tab, text first cut to the message buffer,
 // CR LF. A line too long for the writer is cut to fit, keeping its line end; a line that cannot be
-// written is dropped without notice.
+// written is dropped without notice, except that a log file the platform refuses to append to (it
+// leads outside the image, is a symbolic link or has a second name) is said once on standard
+// error: "tilewright: the log C:\Logs\Tilewright.log is not used: <reason>".
 void LogMessage(LogFile& log, const std::wstring& text);
 
 // text cut to the 511 characters of the message buffer.
