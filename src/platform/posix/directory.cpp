@@ -52,7 +52,7 @@ std::vector<std::wstring> ListMatchingNames(const std::wstring& pattern) {
         return names;
     }
     // The walk left no link on the path; one put there since is not followed.
-    int descriptor = ::open(walk.host.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    int descriptor = OpenWalkedPath(walk.host, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     DIR* listing = descriptor < 0 ? nullptr : ::fdopendir(descriptor);
     if (listing == nullptr) {
         FailWithErrno(errno);

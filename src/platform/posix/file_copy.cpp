@@ -63,7 +63,7 @@ bool OpenSource(const std::string& host, int& descriptor, struct stat& info) {
         return FailWith(PlatformError::NotFound);
     }
     // The host path comes from a walk that followed every link: one put there since is refused.
-    descriptor = ::open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    descriptor = OpenWalkedPath(host, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (descriptor < 0) {
         return FailWithErrno(errno);
     }

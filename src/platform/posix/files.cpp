@@ -53,7 +53,7 @@ int RenameNoReplace(const char* from, const char* to) {
 int OpenRetrying(const std::string& host, int flags) {
     int descriptor;
     do {
-        descriptor = ::open(host.c_str(), flags | O_CLOEXEC | O_NOFOLLOW, 0666);
+        descriptor = OpenWalkedPath(host, flags | O_CLOEXEC | O_NOFOLLOW);
     } while (descriptor < 0 && errno == EINTR);
     return descriptor;
 }

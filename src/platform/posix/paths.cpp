@@ -11,16 +11,20 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <fcntl.h>
 #include <limits.h>
+#include <linux/openat2.h>
 #include <string_view>
+#include <sys/syscall.h>
 #include <unistd.h>
 #include <vector>
 
 namespace {
 
-std::string imageFolder;     // absolute and normalised, as the settings name it
-std::string imageRealFolder; // the same with symbolic links resolved (empty when it has none)
-std::string imageRoot;       // the root of every walk on drive C: the real path of the image
+std::string imageFolder;      // absolute and normalised, as the settings name it
+std::string imageRealFolder;  // the same with symbolic links resolved (empty when it has none)
+std::string imageRoot;        // the root of every walk on drive C: the real path of the image
+int imageRootDescriptor = -1; // imageRoot opened, for the opens that stay beneath it
 std::string registryFile;
 
 std::string CurrentFolder() {
@@ -161,6 +165,10 @@ void UseStandIn(const std::string& folder, const std::string& registry) {
     if (imageRealFolder == imageFolder) {
         imageRealFolder.clear();
     }
+    if (imageRootDescriptor >= 0) {
+        ::close(imageRootDescriptor);
+    }
+    imageRootDescriptor = ::open(imageRoot.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     registryFile = registry.empty() ? ImageRegistryFile() : NormaliseHostPath(registry);
     ForgetProfileCache();
     ForgetRegistryModel();
@@ -243,7 +251,10 @@ ImageWalk ResolveWindowsPath(const std::wstring& windowsPath, FinalLink final) {
     for (const std::wstring& part : split.parts) {
         parts.push_back(Utf8FromWide(part));
     }
-    ImageWalk walk = WalkBeneath(split.root, parts, final);
+    // A trailing separator names the folder a link there leads to, as on Windows; the host path
+    // then holds no link at all, so that no call made with it follows one.
+    ImageWalk walk =
+        WalkBeneath(split.root, parts, split.trailingSeparator ? FinalLink::Follow : final);
     if (split.trailingSeparator && !walk.host.empty()) {
         walk.host += '/';
     }
@@ -285,4 +296,23 @@ std::wstring WindowsPathOf(const std::string& hostPath) {
         }
     }
     return windows;
+}
+
+int OpenWalkedPath(const std::string& host, int flags, mode_t mode) {
+    std::string rest;
+    if (imageRootDescriptor >= 0 && RelativeBelow(host, imageRoot, rest) && !rest.empty()) {
+#ifdef SYS_openat2
+        struct open_how how = {};
+        how.flags = static_cast<unsigned long long>(flags);
+        how.mode = (flags & O_CREAT) != 0 ? mode : 0;
+        how.resolve = RESOLVE_IN_ROOT | RESOLVE_NO_MAGICLINKS;
+        long descriptor =
+            ::syscall(SYS_openat2, imageRootDescriptor, rest.c_str(), &how, sizeof how);
+        if (descriptor >= 0 || errno != ENOSYS) {
+            return static_cast<int>(descriptor);
+        }
+#endif
+        // A kernel without openat2 (before Linux 5.6): the walk's own checks are all there is.
+    }
+    return ::open(host.c_str(), flags, mode);
 }

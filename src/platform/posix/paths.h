@@ -12,7 +12,8 @@
 // path (see WalkBeneath): a link with an absolute target is taken from the image's root, as the
 // installed system sees it, and nothing outside the image is ever reached. Z:\ paths are walked
 // beneath the host's /. A path without a drive is relative to the current directory. Other drives
-// and UNC paths fail with NotFound. A trailing separator is kept on the host path.
+// and UNC paths fail with NotFound. A trailing separator is kept on the host path, and a link
+// before it is followed whatever final says.
 ImageWalk ResolveWindowsPath(const std::wstring& windowsPath, FinalLink final);
 
 // The host path of a Windows path, links followed (ResolveWindowsPath with Follow); the empty
@@ -25,3 +26,9 @@ std::wstring WindowsPathOf(const std::string& hostPath);
 // The host path of a Windows path, links followed, and the lstat() of what is there. False, with
 // the platform error recorded, when nothing is there or the path cannot be resolved.
 bool StatWindowsPath(const std::wstring& windowsPath, std::string& host, struct stat& info);
+
+// Opens a host path that ResolveWindowsPath gave, with the flags of open(). A path below the
+// image's root is opened from the root with openat2() and RESOLVE_IN_ROOT | RESOLVE_NO_MAGICLINKS:
+// should a link be put on the path after the walk, it still cannot lead out of the image. Any
+// other path is opened with open(). -1, with errno set, on failure.
+int OpenWalkedPath(const std::string& host, int flags, mode_t mode = 0666);

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <filesystem>
 #include <map>
 #include <unistd.h>
@@ -112,6 +113,8 @@ TEST_F(ImageLinks, WalkResolvesLinksBeneathTheImage) {
         {L"C:\\Real\\last.lnk", FinalLink::Follow, "/Real/file.txt", none, true, false},
         {L"C:\\Real\\LAST.lnk", FinalLink::Keep, "/Real/last.lnk", none, true, false},
         {L"C:\\Dangling", FinalLink::Keep, "/Dangling", none, true, false},
+        // A trailing separator names the folder behind the link.
+        {L"C:\\AbsLink\\", FinalLink::Keep, "/Real/", none, true, false},
         // A missing part is kept as written, and may be created.
         {L"C:\\real\\New\\x.txt", FinalLink::Keep, "/Real/New/x.txt", none, false, false},
         {L"C:\\AbsLink\\new.txt", FinalLink::Keep, "/Real/new.txt", none, false, false},
@@ -244,6 +247,33 @@ TEST_F(ImageLinks, AFileWithASecondNameIsNotAppendedTo) {
     EXPECT_TRUE(WriteToFile(file, "more\r\n", 6));
     EXPECT_TRUE(CloseFile(file));
     EXPECT_EQ(ReadHostFile(ImagePath(image, "Logs/Tilewright.log")), "old lines\r\nmore\r\n");
+}
+
+// A link put on a host path after its walk (here: made before the call, on a path the walk never
+// gave) still cannot lead an open out of the image; paths outside the image open as on the host.
+TEST_F(ImageLinks, OpensOfWalkedPathsStayBeneathTheImage) {
+    Link("Swapped", outside);
+    Link("Climbing", "../../../../../../.." + outside);
+    Link("Inside", "/Real");
+    struct Case {
+        std::string host;
+        bool opens;
+    };
+    const Case cases[] = {
+        {root + "/Swapped/file.txt", false}, {root + "/Climbing/file.txt", false},
+        {root + "/Inside/file.txt", true},   {root + "/Real/file.txt", true},
+        {outside + "/file.txt", true},
+    };
+    for (const Case& c : cases) {
+        int descriptor = OpenWalkedPath(c.host, O_RDONLY | O_CLOEXEC);
+        EXPECT_EQ(descriptor >= 0, c.opens) << c.host;
+        if (descriptor >= 0) {
+            char first = 0;
+            EXPECT_EQ(::read(descriptor, &first, 1), 1);
+            EXPECT_EQ(first, c.host.rfind(outside, 0) == 0 ? 'o' : 'i') << c.host;
+            ::close(descriptor);
+        }
+    }
 }
 
 // Folders reached through links that stay inside the image work as the folders themselves.
