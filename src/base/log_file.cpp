@@ -49,6 +49,23 @@ std::string BoundedMessageBytes(const std::wstring& prefix, std::wstring text) {
     }
 }
 
+// True when the platform refused the log file itself rather than failed to reach it: the log then
+// never grows, whatever the run does, and the person who started the run is told once.
+bool IsRefusal(PlatformError error) {
+    return error == PlatformError::LeadsOutside || error == PlatformError::IsLink ||
+           error == PlatformError::ExtraName;
+}
+
+void TellRefusalOnce(LogFile& log, const std::wstring& filePath, PlatformError error) {
+    if (log.refusalTold || !IsRefusal(error)) {
+        return;
+    }
+    log.refusalTold = true;
+    std::string line = "tilewright: the log " + Utf8FromWide(filePath) +
+                       " is not used: " + Utf8FromWide(PlatformErrorText(error)) + "\n";
+    std::fputs(line.c_str(), stderr);
+}
+
 } // namespace
 
 std::wstring ProgramFolderOf(const std::wstring& programPath) {
@@ -129,8 +146,10 @@ void LogMessage(LogFile& log, const std::wstring& text) {
     FileHandle file;
     if (!OpenFile(log.filePath, FileMode::AppendOrCreate, file)) {
         // The folder may be missing: make it with all its parents, then try once more.
-        if (log.folder.empty() || !CreateFolderTree(log.folder) ||
+        PlatformError error = LastPlatformError();
+        if (IsRefusal(error) || log.folder.empty() || !CreateFolderTree(log.folder) ||
             !OpenFile(log.filePath, FileMode::AppendOrCreate, file)) {
+            TellRefusalOnce(log, log.filePath, IsRefusal(error) ? error : LastPlatformError());
             return;
         }
     }

@@ -15,6 +15,7 @@ struct LogFile {
     bool usable = false;   // false: the path is refused (too long), no line is written
     std::wstring filePath; // the file the lines are appended to
     std::wstring folder;   // made with its parents when the file cannot be opened
+    bool refusalTold = false; // the platform's refusal of the log file was said on standard error
 };
 
 // The log whose lines go to path (as configured: see LogFileLocation).
@@ -22,7 +23,9 @@ LogFile LogFileAt(const std::wstring& path);
 
 // Appends one message line to the log: the timestamp, a tab, text first cut to the message buffer,
 // CR LF. A line too long for the writer is cut to fit, keeping its line end; a line that cannot be
-// written is dropped without notice.
+// written is dropped without notice, except that a log file the platform refuses to append to (it
+// leads outside the image, is a symbolic link or has a second name) is said once on standard
+// error: "tilewright: the log C:\Logs\Tilewright.log is not used: <reason>".
 void LogMessage(LogFile& log, const std::wstring& text);
 
 // text cut to the 511 characters of the message buffer.

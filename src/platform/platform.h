@@ -23,6 +23,10 @@ enum class PlatformError {
     BadFormat,     // data that cannot be understood (for instance an unparsable registry file)
     TooLong,       // a path or name that does not fit its buffer
     Other,
+    // Given only by the stand-in layer, which keeps every path of drive C: inside the image:
+    LeadsOutside, // the path, or a link on it, leads out of the image folder
+    IsLink,       // the name is a symbolic link where a file itself must be written or renamed
+    ExtraName,    // the file to append to has more than one name (a hard link)
 };
 
 PlatformError LastPlatformError();

@@ -9,7 +9,9 @@ bool FailWith(PlatformError error) {
     return false;
 }
 
-PlatformError LastPlatformError() { return lastError; }
+PlatformError LastPlatformError() {
+    return lastError;
+}
 
 std::wstring PlatformErrorText(PlatformError error) {
     switch (error) {
@@ -29,6 +31,12 @@ std::wstring PlatformErrorText(PlatformError error) {
         return L"the data cannot be read";
     case PlatformError::TooLong:
         return L"the path is too long";
+    case PlatformError::LeadsOutside:
+        return L"the path leads outside the image";
+    case PlatformError::IsLink:
+        return L"the name is a symbolic link";
+    case PlatformError::ExtraName:
+        return L"the file has more than one name (a hard link)";
     case PlatformError::Other:
         break;
     }

@@ -9,22 +9,21 @@
 #include <algorithm>
 #include <cerrno>
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 bool PathExists(const std::wstring& path) {
     struct stat info;
     std::string host;
-    if (!StatWindowsPath(path, host, info)) {
-        return host.empty() ? FailWith(PlatformError::NotFound) : FailWithErrno(errno);
-    }
-    return true;
+    return StatWindowsPath(path, host, info);
 }
 
 bool IsFolder(const std::wstring& path) {
     struct stat info;
     std::string host;
     if (!StatWindowsPath(path, host, info)) {
-        return host.empty() ? FailWith(PlatformError::NotFound) : FailWithErrno(errno);
+        return false;
     }
     if (!S_ISDIR(info.st_mode)) {
         return FailWith(PlatformError::NotFound);
@@ -47,10 +46,19 @@ std::vector<std::wstring> ListMatchingNames(const std::wstring& pattern) {
     if (namePattern == L"*.*") {
         namePattern = L"*";
     }
-    std::string host = HostPathOf(folder);
-    DIR* listing = host.empty() ? nullptr : ::opendir(host.c_str());
+    ImageWalk walk = ResolveWindowsPath(folder, FinalLink::Follow);
+    if (walk.host.empty()) {
+        FailWith(walk.problem);
+        return names;
+    }
+    // The walk left no link on the path; one put there since is not followed.
+    int descriptor = OpenWalkedPath(walk.host, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    DIR* listing = descriptor < 0 ? nullptr : ::fdopendir(descriptor);
     if (listing == nullptr) {
-        FailWithErrno(host.empty() ? ENOENT : errno);
+        FailWithErrno(errno);
+        if (descriptor >= 0) {
+            ::close(descriptor);
+        }
         return names;
     }
     while (struct dirent* entry = ::readdir(listing)) {
@@ -72,32 +80,37 @@ std::vector<std::wstring> ListMatchingNames(const std::wstring& pattern) {
 }
 
 bool CreateOneFolder(const std::wstring& path) {
-    std::string host = HostPathOf(path);
-    if (host.empty()) {
+    ImageWalk walk = ResolveWindowsPath(path, FinalLink::Keep);
+    if (walk.host.empty()) {
+        return FailWith(walk.problem);
+    }
+    if (!walk.exists && walk.missingBehindLink) {
         return FailWith(PlatformError::NotFound);
     }
-    if (::mkdir(host.c_str(), 0777) != 0) {
+    if (::mkdir(walk.host.c_str(), 0777) != 0) {
         return FailWithErrno(errno);
     }
     return true;
 }
 
 bool CreateFolderTree(const std::wstring& path) {
-    struct stat info;
-    std::string host;
-    if (StatWindowsPath(path, host, info)) {
+    ImageWalk walk = ResolveWindowsPath(path, FinalLink::Follow);
+    if (walk.host.empty()) {
+        return FailWith(walk.problem);
+    }
+    if (walk.exists) {
         return FailWith(PlatformError::AlreadyExists);
     }
-    if (host.empty()) {
+    // Folders are made where the path was written, never where a dangling link points.
+    if (walk.missingBehindLink) {
         return FailWith(PlatformError::NotFound);
     }
+    std::string host = walk.host;
     while (host.size() > 1 && host.back() == '/') {
         host.pop_back();
     }
-    if (::stat(host.c_str(), &info) == 0) {
-        return FailWith(PlatformError::AlreadyExists); // a file named with a trailing separator
-    }
-    // Create every missing folder from the top down.
+    // Create every missing folder from the top down: the walk's path has no link up to the first
+    // missing folder, and the folders made below it are new.
     for (std::size_t at = host.find('/', 1);; at = host.find('/', at + 1)) {
         std::string prefix = host.substr(0, at);
         if (::mkdir(prefix.c_str(), 0777) != 0 && errno != EEXIST) {
@@ -107,7 +120,8 @@ bool CreateFolderTree(const std::wstring& path) {
             break;
         }
     }
-    if (::stat(host.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+    struct stat info;
+    if (::lstat(host.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
         return FailWith(PlatformError::NotFound);
     }
     return true;

@@ -62,7 +62,8 @@ bool OpenSource(const std::string& host, int& descriptor, struct stat& info) {
     if (host.empty()) {
         return FailWith(PlatformError::NotFound);
     }
-    descriptor = ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
+    // The host path comes from a walk that followed every link: one put there since is refused.
+    descriptor = OpenWalkedPath(host, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (descriptor < 0) {
         return FailWithErrno(errno);
     }
@@ -140,8 +141,10 @@ bool ReplaceHostFile(const std::string& hostTarget, const std::function<bool(int
     if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
         return FailWith(PlatformError::NotFound);
     }
+    // A link at target's name is replaced by the new file, like any file there; what it points to
+    // is neither written nor looked at.
     struct stat old;
-    bool existed = ::stat(hostTarget.c_str(), &old) == 0;
+    bool existed = ::lstat(hostTarget.c_str(), &old) == 0 && !S_ISLNK(old.st_mode);
     if (existed && !TargetWritable(old)) {
         return false;
     }
@@ -180,7 +183,7 @@ bool ReplaceHostFile(const std::string& hostTarget, const std::function<bool(int
         }
     }
     // The target may have changed while the copy was written.
-    if (::stat(hostTarget.c_str(), &old) == 0 && !TargetWritable(old)) {
+    if (::lstat(hostTarget.c_str(), &old) == 0 && !S_ISLNK(old.st_mode) && !TargetWritable(old)) {
         return abandon(-1);
     }
     if (askRenameFault && FaultStops(FaultOperation::Rename)) {
@@ -224,12 +227,47 @@ bool ReplaceHostFileThroughPath(const std::string& hostTarget,
         true);
 }
 
+namespace {
+
+// The host path of a file to replace: its folder resolved inside the image, its name itself (a
+// link there is replaced, not followed). Empty, with the reason recorded, when the folder cannot
+// be resolved or a link's target names the missing part.
+std::string ReplacedHostPath(const std::wstring& target) {
+    ImageWalk walk = ResolveWindowsPath(target, FinalLink::Keep);
+    if (walk.host.empty()) {
+        FailWith(walk.problem);
+        return std::string();
+    }
+    if (!walk.exists && walk.missingBehindLink) {
+        FailWith(PlatformError::NotFound);
+        return std::string();
+    }
+    return walk.host;
+}
+
+// Opens the file to copy from, reached through links inside the image.
+bool OpenSourceAt(const std::wstring& source, SourceFile& file) {
+    ImageWalk walk = ResolveWindowsPath(source, FinalLink::Follow);
+    if (walk.host.empty()) {
+        return FailWith(walk.problem);
+    }
+    file.host = walk.host;
+    return OpenSource(file.host, file.descriptor, file.info);
+}
+
+} // namespace
+
 bool ReplaceFileWithBytes(const std::wstring& target, const std::string& bytes) {
     if (FaultStops(FaultOperation::Create)) {
         return false;
     }
+    // The folder is resolved inside the image; a link at the name is replaced, never followed.
+    std::string host = ReplacedHostPath(target);
+    if (host.empty()) {
+        return false;
+    }
     return ReplaceHostFile(
-        HostPathOf(target),
+        host,
         [&bytes](int descriptor) {
             if (FaultStops(FaultOperation::Write) ||
                 !WriteAllToDescriptor(descriptor, bytes.data(), bytes.size())) {
@@ -252,46 +290,42 @@ bool CopyFileOver(const std::wstring& from, const std::wstring& to) {
     if (FaultStops(FaultOperation::Copy)) {
         return false;
     }
-    int source = -1;
-    struct stat sourceInfo;
-    if (!OpenSource(HostPathOf(from), source, sourceInfo)) {
+    SourceFile source;
+    if (!OpenSourceAt(from, source)) {
         return false;
     }
-    std::string hostTarget = HostPathOf(to);
+    std::string hostTarget = ReplacedHostPath(to);
     if (hostTarget.empty()) {
-        ::close(source);
-        return FailWith(PlatformError::NotFound);
+        ::close(source.descriptor);
+        return false;
     }
     struct stat targetInfo;
-    if (::stat(hostTarget.c_str(), &targetInfo) == 0) {
-        if (!TargetWritable(targetInfo)) {
-            ::close(source);
-            return false;
-        }
-        if (targetInfo.st_dev == sourceInfo.st_dev && targetInfo.st_ino == sourceInfo.st_ino) {
-            // Truncating the target would destroy the source: Windows refuses this copy too.
-            ::close(source);
-            return FailWith(PlatformError::InUse);
-        }
+    if (::lstat(hostTarget.c_str(), &targetInfo) == 0 && targetInfo.st_dev == source.info.st_dev &&
+        targetInfo.st_ino == source.info.st_ino) {
+        // Windows refuses to copy a file over itself.
+        ::close(source.descriptor);
+        return FailWith(PlatformError::InUse);
     }
-    int target = ::open(hostTarget.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (target < 0) {
-        int error = errno;
-        ::close(source);
-        return FailWithErrno(error);
-    }
-    bool copied = CopyBytes(source, target, S_ISREG(sourceInfo.st_mode));
-    ::close(source);
-    // The copy takes the source's read-only attribute, as CopyFileW does.
-    if (copied && IsReadOnlyMode(sourceInfo.st_mode)) {
-        struct stat now;
-        if (::fstat(target, &now) == 0) {
-            ::fchmod(target, now.st_mode & 07777 & ~0222);
-        }
-    }
-    if (::close(target) != 0 && copied) {
-        return FailWithErrno(errno);
-    }
+    // The copy is a new file renamed over the target: a link at the target's name is replaced,
+    // never written through, and the old target stays whole until the copy is complete.
+    int descriptor = source.descriptor;
+    bool regular = S_ISREG(source.info.st_mode);
+    bool readOnly = IsReadOnlyMode(source.info.st_mode);
+    bool copied = ReplaceHostFile(
+        hostTarget,
+        [descriptor, regular, readOnly](int into) {
+            if (!CopyBytes(descriptor, into, regular)) {
+                return false;
+            }
+            // The copy takes the source's read-only attribute, as CopyFileW does.
+            struct stat now;
+            if (readOnly && ::fstat(into, &now) == 0) {
+                ::fchmod(into, now.st_mode & 07777 & ~0222);
+            }
+            return true;
+        },
+        false);
+    ::close(descriptor);
     return copied;
 }
 
@@ -300,14 +334,18 @@ bool ReplaceFileAtomically(const std::wstring& source, const std::wstring& targe
         return false;
     }
     SourceFile file;
-    file.host = HostPathOf(source);
-    if (!OpenSource(file.host, file.descriptor, file.info)) {
+    if (!OpenSourceAt(source, file)) {
+        return false;
+    }
+    std::string hostTarget = ReplacedHostPath(target);
+    if (hostTarget.empty()) {
+        ::close(file.descriptor);
         return false;
     }
     int descriptor = file.descriptor;
     bool regular = S_ISREG(file.info.st_mode);
     bool replaced = ReplaceHostFile(
-        HostPathOf(target),
+        hostTarget,
         [descriptor, regular](int into) { return CopyBytes(descriptor, into, regular); }, true,
         &file);
     ::close(descriptor);

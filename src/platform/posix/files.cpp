@@ -53,19 +53,39 @@ int RenameNoReplace(const char* from, const char* to) {
 int OpenRetrying(const std::string& host, int flags) {
     int descriptor;
     do {
-        descriptor = ::open(host.c_str(), flags | O_CLOEXEC, 0666);
+        descriptor = OpenWalkedPath(host, flags | O_CLOEXEC | O_NOFOLLOW);
     } while (descriptor < 0 && errno == EINTR);
     return descriptor;
 }
 
-// Keeps an opened descriptor unless it is a folder or, with existed, a read-only file opened for
-// writing (which root may open; nothing has been written through it).
-bool AdoptOpened(int descriptor, FileMode mode, bool existed, FileHandle& file) {
+// What may be opened at host in mode, as lstat() saw it: a folder never, a read-only file not for
+// writing, a name that is a link not for writing (the write would land where the link points),
+// and an existing name not for CreateNew.
+bool MayOpen(const struct stat& info, FileMode mode) {
+    if (mode == FileMode::CreateNew) {
+        return FailWith(PlatformError::AlreadyExists);
+    }
+    if (S_ISLNK(info.st_mode)) {
+        return FailWith(PlatformError::IsLink);
+    }
+    if (S_ISDIR(info.st_mode) || (IsWriting(mode) && IsReadOnlyMode(info.st_mode))) {
+        return FailWith(PlatformError::AccessDenied);
+    }
+    return true;
+}
+
+// Keeps an opened descriptor unless it is a folder, or a file to append to that is not a regular
+// file with one name: a log appended through a second name would grow a file elsewhere.
+bool AdoptOpened(int descriptor, FileMode mode, FileHandle& file) {
     struct stat info;
-    if (::fstat(descriptor, &info) == 0 &&
-        (S_ISDIR(info.st_mode) || (existed && IsWriting(mode) && IsReadOnlyMode(info.st_mode)))) {
+    if (::fstat(descriptor, &info) != 0 || S_ISDIR(info.st_mode)) {
         ::close(descriptor);
         return FailWith(PlatformError::AccessDenied);
+    }
+    if (mode == FileMode::AppendOrCreate && (!S_ISREG(info.st_mode) || info.st_nlink > 1)) {
+        ::close(descriptor);
+        return FailWith(S_ISREG(info.st_mode) ? PlatformError::ExtraName
+                                              : PlatformError::AccessDenied);
     }
     file.raw = descriptor;
     return true;
@@ -79,43 +99,29 @@ bool OpenFile(const std::wstring& path, FileMode mode, FileHandle& file) {
     if (FaultStops(creates ? FaultOperation::Create : FaultOperation::Open)) {
         return false;
     }
-    if (!creates) {
-        // Most files are opened with the spelling they have: try that first, creating nothing,
-        // and look at what was opened. Only a path that is not there as written is resolved.
-        std::string exact = ExactHostPathOf(path);
-        if (exact.empty()) {
-            return FailWith(PlatformError::NotFound);
-        }
-        int flags = (mode == FileMode::AppendOrCreate ? O_WRONLY | O_APPEND : OpenFlags(mode));
-        int descriptor = OpenRetrying(exact, flags);
-        if (descriptor >= 0) {
-            return AdoptOpened(descriptor, mode, true, file);
-        }
-        if (errno != ENOENT && errno != ENOTDIR) {
+    // A file read is reached through links inside the image; a file written is the name itself.
+    FinalLink final = IsWriting(mode) ? FinalLink::Keep : FinalLink::Follow;
+    ImageWalk walk = ResolveWindowsPath(path, final);
+    if (walk.host.empty()) {
+        return FailWith(walk.problem);
+    }
+    if (walk.exists) {
+        struct stat info;
+        if (::lstat(walk.host.c_str(), &info) != 0) {
             return FailWithErrno(errno);
         }
-    }
-    std::string host = HostPathOf(path);
-    if (host.empty()) {
+        if (!MayOpen(info, mode)) {
+            return false;
+        }
+    } else if (walk.missingBehindLink || !(creates || mode == FileMode::AppendOrCreate)) {
         return FailWith(PlatformError::NotFound);
     }
-    struct stat info;
-    if (::stat(host.c_str(), &info) == 0) {
-        if (mode == FileMode::CreateNew) {
-            return FailWith(PlatformError::AlreadyExists);
-        }
-        if (S_ISDIR(info.st_mode)) {
-            return FailWith(PlatformError::AccessDenied);
-        }
-        if (IsWriting(mode) && IsReadOnlyMode(info.st_mode)) {
-            return FailWith(PlatformError::AccessDenied);
-        }
-    }
-    int descriptor = OpenRetrying(host, OpenFlags(mode));
+    int descriptor = OpenRetrying(walk.host, OpenFlags(mode));
     if (descriptor < 0) {
-        return FailWithErrno(errno);
+        // The name became a link after it was looked at.
+        return errno == ELOOP ? FailWith(PlatformError::IsLink) : FailWithErrno(errno);
     }
-    return AdoptOpened(descriptor, mode, false, file);
+    return AdoptOpened(descriptor, mode, file);
 }
 
 bool ReadFromFile(FileHandle file, void* buffer, std::size_t size, std::size_t& got) {
@@ -178,10 +184,15 @@ bool DeleteFileAt(const std::wstring& path) {
     if (FaultStops(FaultOperation::Delete)) {
         return false;
     }
-    std::string host = HostPathOf(path);
+    // The name itself is deleted: a link goes, what it points to stays.
+    ImageWalk walk = ResolveWindowsPath(path, FinalLink::Keep);
+    if (walk.host.empty()) {
+        return FailWith(walk.problem);
+    }
+    const std::string& host = walk.host;
     struct stat info;
-    if (host.empty() || ::lstat(host.c_str(), &info) != 0) {
-        return FailWithErrno(host.empty() ? ENOENT : errno);
+    if (::lstat(host.c_str(), &info) != 0) {
+        return FailWithErrno(errno);
     }
     if (S_ISDIR(info.st_mode) || (S_ISREG(info.st_mode) && IsReadOnlyMode(info.st_mode))) {
         return FailWith(PlatformError::AccessDenied);
@@ -196,13 +207,26 @@ bool RenameFileNoReplace(const std::wstring& from, const std::wstring& to) {
     if (FaultStops(FaultOperation::Rename)) {
         return false;
     }
-    std::string hostFrom = HostPathOf(from);
-    std::string hostTo = HostPathOf(to);
-    struct stat source;
-    if (hostFrom.empty() || ::lstat(hostFrom.c_str(), &source) != 0) {
-        return FailWithErrno(hostFrom.empty() ? ENOENT : errno);
+    // Both names are meant themselves, in folders resolved inside the image. A source that is a
+    // link is refused: renaming it would rename the link, not the file the caller means.
+    ImageWalk source = ResolveWindowsPath(from, FinalLink::Keep);
+    ImageWalk destination = ResolveWindowsPath(to, FinalLink::Keep);
+    if (source.host.empty()) {
+        return FailWith(source.problem);
+    }
+    const std::string& hostFrom = source.host;
+    const std::string& hostTo = destination.host;
+    struct stat sourceInfo;
+    if (::lstat(hostFrom.c_str(), &sourceInfo) != 0) {
+        return FailWithErrno(errno);
+    }
+    if (S_ISLNK(sourceInfo.st_mode)) {
+        return FailWith(PlatformError::IsLink);
     }
     if (hostTo.empty()) {
+        return FailWith(destination.problem);
+    }
+    if (!destination.exists && destination.missingBehindLink) {
         return FailWith(PlatformError::NotFound);
     }
     if (hostTo == hostFrom) {
@@ -227,7 +251,7 @@ bool RenameFileNoReplace(const std::wstring& from, const std::wstring& to) {
         return FailWithErrno(errno);
     }
     // The file system cannot refuse a replacement on its own: a hard link can, for files.
-    if (S_ISDIR(source.st_mode)) {
+    if (S_ISDIR(sourceInfo.st_mode)) {
         if (::lstat(hostTo.c_str(), &target) == 0) {
             return FailWith(PlatformError::AlreadyExists);
         }

@@ -2,36 +2,30 @@
 // paths and host paths.
 #include "platform/posix/paths.h"
 
+#include "platform/platform_error.h"
 #include "platform/posix/caches.h"
 #include "platform/posix/host_text.h"
+#include "platform/posix/native_error.h"
 #include "platform/posix/stand_in.h"
 #include "platform/text.h"
 
 #include <cerrno>
 #include <cstdlib>
-#include <dirent.h>
+#include <fcntl.h>
 #include <limits.h>
+#include <linux/openat2.h>
 #include <string_view>
+#include <sys/syscall.h>
 #include <unistd.h>
-#include <unordered_map>
 #include <vector>
 
 namespace {
 
-std::string imageFolder;     // absolute and normalised, as the settings name it
-std::string imageRealFolder; // the same with symbolic links resolved (empty when it has none)
+std::string imageFolder;      // absolute and normalised, as the settings name it
+std::string imageRealFolder;  // the same with symbolic links resolved (empty when it has none)
+std::string imageRoot;        // the root of every walk on drive C: the real path of the image
+int imageRootDescriptor = -1; // imageRoot opened, for the opens that stay beneath it
 std::string registryFile;
-
-// The exact host path of a Windows path with a drive, as ExactHostPathOf gives it, with whether
-// it names more than the drive's root. It depends only on the text and the image folder, so it
-// is remembered: the log writer and the profile reader look up the same few paths thousands of
-// times in a run. Emptied when the stand-in changes.
-struct ExactPath {
-    std::string host; // empty when the path names nothing
-    bool belowRoot = false;
-};
-std::unordered_map<std::wstring, ExactPath> exactPaths;
-constexpr std::size_t MostExactPathsKept = 4096;
 
 std::string CurrentFolder() {
     std::vector<char> buffer(PATH_MAX);
@@ -113,37 +107,7 @@ bool RelativeBelow(const std::string& path, const std::string& root, std::string
     return false;
 }
 
-std::string JoinHost(const std::string& folder, const std::string& name) {
-    return (folder == "/") ? "/" + name : folder + "/" + name;
-}
-
-bool EntryExists(const std::string& hostPath) {
-    struct stat info;
-    return ::lstat(hostPath.c_str(), &info) == 0;
-}
-
 } // namespace
-
-bool FindEntryIgnoringCase(const std::string& hostFolder, const std::string& name,
-                           std::string& found) {
-    DIR* folder = ::opendir(hostFolder.c_str());
-    if (folder == nullptr) {
-        return false;
-    }
-    bool any = false;
-    while (struct dirent* entry = ::readdir(folder)) {
-        std::string_view candidate(entry->d_name);
-        if (candidate == "." || candidate == ".." || !EqualsIgnoreCase(candidate, name)) {
-            continue;
-        }
-        if (!any || candidate < std::string_view(found)) {
-            found.assign(candidate);
-            any = true;
-        }
-    }
-    ::closedir(folder);
-    return any;
-}
 
 const std::string& StandInRegistryFile() {
     return registryFile;
@@ -178,14 +142,17 @@ bool StartStandInLayer(const std::string& imageOption, const std::string& regist
 namespace {
 
 // The registry store of the image when none is named: the image's own SOFTWARE hive (its path
-// matched ignoring case) when it is a file, else HKLM.reg in the image folder.
+// matched ignoring case) when it is a file in the image, else HKLM.reg in the image folder. Both
+// are resolved beneath the image, links included, once: the store is then a host path free of
+// links. Empty when neither can be resolved inside the image (every registry call fails).
 std::string ImageRegistryFile() {
-    std::string hive = HostPathOf(L"C:\\Windows\\System32\\config\\SOFTWARE");
     struct stat info;
-    if (!hive.empty() && ::stat(hive.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
-        return hive;
+    ImageWalk hive =
+        ResolveWindowsPath(L"C:\\Windows\\System32\\config\\SOFTWARE", FinalLink::Follow);
+    if (hive.exists && ::lstat(hive.host.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+        return hive.host;
     }
-    return imageFolder + "/HKLM.reg";
+    return ResolveWindowsPath(L"C:\\HKLM.reg", FinalLink::Follow).host;
 }
 
 } // namespace
@@ -193,11 +160,16 @@ std::string ImageRegistryFile() {
 void UseStandIn(const std::string& folder, const std::string& registry) {
     imageFolder = NormaliseHostPath(folder);
     imageRealFolder = RealFolder(imageFolder);
+    // Every walk on drive C: starts from the image's real path, looked up once here.
+    imageRoot = imageRealFolder.empty() ? imageFolder : imageRealFolder;
     if (imageRealFolder == imageFolder) {
         imageRealFolder.clear();
     }
-    exactPaths.clear();
-    registryFile = NormaliseHostPath(registry.empty() ? ImageRegistryFile() : registry);
+    if (imageRootDescriptor >= 0) {
+        ::close(imageRootDescriptor);
+    }
+    imageRootDescriptor = ::open(imageRoot.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    registryFile = registry.empty() ? ImageRegistryFile() : NormaliseHostPath(registry);
     ForgetProfileCache();
     ForgetRegistryModel();
 }
@@ -234,7 +206,7 @@ bool SplitWindowsPath(const std::wstring& windowsPath, WindowsPathParts& split) 
     }
     wchar_t drive = FoldAsciiUpper(absolute[0]);
     if (drive == L'C') {
-        split.root = imageFolder;
+        split.root = imageRoot;
     } else if (drive == L'Z') {
         split.root = "/";
     }
@@ -265,103 +237,48 @@ bool SplitWindowsPath(const std::wstring& windowsPath, WindowsPathParts& split) 
     return true;
 }
 
-// The host path with every component spelled as written.
-std::string ExactHostPath(const WindowsPathParts& split) {
-    std::string exact = split.root;
-    for (const std::wstring& part : split.parts) {
-        exact = JoinHost(exact, Utf8FromWide(part));
-    }
-    return exact;
-}
-
-// The host path with each component that does not exist as written matched ignoring case.
-std::string ResolvedHostPath(const WindowsPathParts& split, const std::string& exact) {
-    std::string host = split.root;
-    if (split.parts.empty() || EntryExists(exact)) {
-        host = exact;
-    } else {
-        bool parentExists = true;
-        for (const std::wstring& part : split.parts) {
-            std::string name = Utf8FromWide(part);
-            std::string candidate = JoinHost(host, name);
-            if (parentExists && !EntryExists(candidate)) {
-                std::string found;
-                if (FindEntryIgnoringCase(host, name, found)) {
-                    candidate = JoinHost(host, found);
-                } else {
-                    parentExists = false;
-                }
-            }
-            host = candidate;
-        }
-    }
-    if (split.trailingSeparator) {
-        host += '/';
-    }
-    return host;
-}
-
 } // namespace
 
-std::string HostPathOf(const std::wstring& windowsPath) {
+ImageWalk ResolveWindowsPath(const std::wstring& windowsPath, FinalLink final) {
     WindowsPathParts split;
     if (!SplitWindowsPath(windowsPath, split)) {
-        return std::string();
+        ImageWalk nowhere;
+        nowhere.problem = PlatformError::NotFound;
+        return nowhere;
     }
-    return ResolvedHostPath(split, ExactHostPath(split));
+    std::vector<std::string> parts;
+    parts.reserve(split.parts.size());
+    for (const std::wstring& part : split.parts) {
+        parts.push_back(Utf8FromWide(part));
+    }
+    // A trailing separator names the folder a link there leads to, as on Windows; the host path
+    // then holds no link at all, so that no call made with it follows one.
+    ImageWalk walk =
+        WalkBeneath(split.root, parts, split.trailingSeparator ? FinalLink::Follow : final);
+    if (split.trailingSeparator && !walk.host.empty()) {
+        walk.host += '/';
+    }
+    return walk;
 }
 
-namespace {
-
-ExactPath ExactPathOf(const std::wstring& windowsPath) {
-    // A path without a drive depends on the current folder: it is not remembered.
-    bool remembered = windowsPath.size() >= 2 && windowsPath[1] == L':';
-    if (remembered) {
-        auto found = exactPaths.find(windowsPath);
-        if (found != exactPaths.end()) {
-            return found->second;
-        }
-    }
-    ExactPath exact;
-    WindowsPathParts split;
-    if (SplitWindowsPath(windowsPath, split)) {
-        exact.host = ExactHostPath(split);
-        if (split.trailingSeparator) {
-            exact.host += '/';
-        }
-        exact.belowRoot = !split.parts.empty();
-    }
-    if (remembered) {
-        if (exactPaths.size() >= MostExactPathsKept) {
-            exactPaths.clear();
-        }
-        exactPaths.emplace(windowsPath, exact);
-    }
-    return exact;
+std::string HostPathOf(const std::wstring& windowsPath) {
+    return ResolveWindowsPath(windowsPath, FinalLink::Follow).host;
 }
-
-} // namespace
 
 bool StatWindowsPath(const std::wstring& windowsPath, std::string& host, struct stat& info) {
-    ExactPath exact = ExactPathOf(windowsPath);
-    host = exact.host;
+    ImageWalk walk = ResolveWindowsPath(windowsPath, FinalLink::Follow);
+    host = walk.host;
     if (host.empty()) {
-        errno = ENOENT;
-        return false;
+        return FailWith(walk.problem);
     }
-    // Most paths exist as they are written: one stat() answers both questions then.
-    if (::stat(host.c_str(), &info) == 0) {
-        return true;
+    if (!walk.exists) {
+        return FailWith(PlatformError::NotFound);
     }
-    if (!exact.belowRoot || (errno != ENOENT && errno != ENOTDIR)) {
-        return false;
+    // The walk leaves no link on the path: what is there is looked at without following one.
+    if (::lstat(host.c_str(), &info) != 0) {
+        return FailWithErrno(errno);
     }
-    host = HostPathOf(windowsPath);
-    return ::stat(host.c_str(), &info) == 0;
-}
-
-std::string ExactHostPathOf(const std::wstring& windowsPath) {
-    return ExactPathOf(windowsPath).host;
+    return true;
 }
 
 std::wstring WindowsPathOf(const std::string& hostPath) {
@@ -379,4 +296,23 @@ std::wstring WindowsPathOf(const std::string& hostPath) {
         }
     }
     return windows;
+}
+
+int OpenWalkedPath(const std::string& host, int flags, mode_t mode) {
+    std::string rest;
+    if (imageRootDescriptor >= 0 && RelativeBelow(host, imageRoot, rest) && !rest.empty()) {
+#ifdef SYS_openat2
+        struct open_how how = {};
+        how.flags = static_cast<unsigned long long>(flags);
+        how.mode = (flags & O_CREAT) != 0 ? mode : 0;
+        how.resolve = RESOLVE_IN_ROOT | RESOLVE_NO_MAGICLINKS;
+        long descriptor =
+            ::syscall(SYS_openat2, imageRootDescriptor, rest.c_str(), &how, sizeof how);
+        if (descriptor >= 0 || errno != ENOSYS) {
+            return static_cast<int>(descriptor);
+        }
+#endif
+        // A kernel without openat2 (before Linux 5.6): the walk's own checks are all there is.
+    }
+    return ::open(host.c_str(), flags, mode);
 }

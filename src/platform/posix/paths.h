@@ -1,28 +1,34 @@
-// How the stand-in layer maps Windows paths onto the host: C:\ into the image folder, Z:\ to the
-// host's /, every component that does not exist with its exact spelling matched ignoring case.
+// How the stand-in layer maps Windows paths onto the host: C:\ into the image folder, resolved
+// beneath it so that no path of drive C: ever leads out of the image; Z:\ to the host's /; every
+// component that does not exist with its exact spelling matched ignoring case.
 #pragma once
+
+#include "platform/posix/image_walk.h"
 
 #include <string>
 #include <sys/stat.h>
 
-// The host path of a Windows path: C:\ into the image, Z:\ to the host's /, a path without a
-// drive relative to the current directory; every component that does not exist with its exact
-// spelling is matched ignoring case. Other drives and UNC paths give the empty string.
+// Where a Windows path leads on the host. C:\ paths are walked beneath the image folder's real
+// path (see WalkBeneath): a link with an absolute target is taken from the image's root, as the
+// installed system sees it, and nothing outside the image is ever reached. Z:\ paths are walked
+// beneath the host's /. A path without a drive is relative to the current directory. Other drives
+// and UNC paths fail with NotFound. A trailing separator is kept on the host path, and a link
+// before it is followed whatever final says.
+ImageWalk ResolveWindowsPath(const std::wstring& windowsPath, FinalLink final);
+
+// The host path of a Windows path, links followed (ResolveWindowsPath with Follow); the empty
+// string when it cannot be resolved.
 std::string HostPathOf(const std::wstring& windowsPath);
 
 // The Windows path of a host path: C:\... inside the image, Z:\... elsewhere.
 std::wstring WindowsPathOf(const std::string& hostPath);
 
-// The host path of a Windows path (as HostPathOf gives it) and the stat() of what is there. One
-// system call when the path exists with its exact spelling. False, with errno set, when nothing
-// is there.
+// The host path of a Windows path, links followed, and the lstat() of what is there. False, with
+// the platform error recorded, when nothing is there or the path cannot be resolved.
 bool StatWindowsPath(const std::wstring& windowsPath, std::string& host, struct stat& info);
 
-// The host path of a Windows path with every component spelled as written, without looking at
-// the disk: the path HostPathOf gives whenever it exists as written. Empty when it names nothing.
-std::string ExactHostPathOf(const std::wstring& windowsPath);
-
-// The name of the entry of host folder that equals name ignoring ASCII case (the first in byte
-// order when several do); false when there is none or the folder cannot be read.
-bool FindEntryIgnoringCase(const std::string& hostFolder, const std::string& name,
-                           std::string& found);
+// Opens a host path that ResolveWindowsPath gave, with the flags of open(). A path below the
+// image's root is opened from the root with openat2() and RESOLVE_IN_ROOT | RESOLVE_NO_MAGICLINKS:
+// should a link be put on the path after the walk, it still cannot lead out of the image. Any
+// other path is opened with open(). -1, with errno set, on failure.
+int OpenWalkedPath(const std::string& host, int flags, mode_t mode = 0666);

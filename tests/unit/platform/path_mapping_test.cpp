@@ -107,7 +107,8 @@ TEST_F(PathMapping, AnImageReachedThroughALinkIsStillDriveC) {
     UseStandIn(link, link + "/HKLM.reg");
     EXPECT_EQ(WindowsPathOf(fs::canonical(link).string() + "/Windows"), L"C:\\Windows");
     EXPECT_EQ(WindowsPathOf(link + "/Windows"), L"C:\\Windows");
-    EXPECT_EQ(HostPathOf(L"C:\\Windows"), link + "/Windows");
+    // Paths of drive C: are resolved beneath the image's real path, looked up once.
+    EXPECT_EQ(HostPathOf(L"C:\\Windows"), fs::canonical(link).string() + "/Windows");
     fs::remove(link);
 }
 
