@@ -9,7 +9,9 @@ bool FailWith(PlatformError error) {
     return false;
 }
 
-PlatformError LastPlatformError() { return lastError; }
+PlatformError LastPlatformError() {
+    return lastError;
+}
 
 std::wstring PlatformErrorText(PlatformError error) {
     switch (error) {
@@ -29,6 +31,8 @@ std::wstring PlatformErrorText(PlatformError error) {
         return L"the data cannot be read";
     case PlatformError::TooLong:
         return L"the path is too long";
+    case PlatformError::NotReadBack:
+        return L"the written hive did not read back right";
     case PlatformError::Other:
         break;
     }

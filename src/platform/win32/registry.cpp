@@ -107,6 +107,12 @@ bool FinishRegistryWork() {
     return true;
 }
 
+bool CheckRegistryStore(std::wstring& problem) {
+    // The registry of a running Windows is always there to be used.
+    problem.clear();
+    return true;
+}
+
 std::wstring TakeRegistryStoreProblem() {
     return std::wstring();
 }
