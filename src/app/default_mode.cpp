@@ -55,6 +55,14 @@ int RunDefaultMode(const RunSettings& settings, LogFile& log) {
     std::vector<TileInfo> protectedTiles;
     std::vector<std::wstring> regionList;
 
+    // A registry store that cannot be used stops the run before anything changes.
+    std::wstring storeProblem;
+    if (!CheckRegistryStore(storeProblem)) {
+        LogMessage(log, storeProblem);
+        LogMessage(log, L"Update unattend failed.");
+        return ExitFailure;
+    }
+
     // The answer file changes once, at the write: the reader keeps the file without its old
     // section as a staged copy, which the writer completes and puts in the answer file's place,
     // so that a run that fails or is killed before that leaves the answer file as it was.

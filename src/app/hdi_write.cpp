@@ -4,9 +4,17 @@
 #include "base/log_file.h"
 #include "layout/registry_store.h"
 #include "layout/tile_layout.h"
+#include "platform/platform.h"
 
 int RunHdiWriteMode(const RunSettings& settings, LogFile& log) {
     LogMessage(log, L"");
+    // A registry store that cannot be used: nothing is written.
+    std::wstring storeProblem;
+    if (!CheckRegistryStore(storeProblem)) {
+        LogMessage(log, storeProblem);
+        LogMessage(log, L"Program end.");
+        return ExitFailure;
+    }
     TileLayout layout;
     ReadDefaultLayout(settings, layout);
     int written = WriteRegistryLayout(log, layout);

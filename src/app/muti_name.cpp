@@ -126,5 +126,11 @@ int DetectMutiNames(const RunSettings& settings, LogFile& log) {
 int RunMutiNameMode(const RunSettings& settings, LogFile& log) {
     LogMessage(log, L"");
     LogMessage(log, L"====== Detect Muti Name ======");
+    // A registry store that cannot be used: no shortcut is renamed.
+    std::wstring storeProblem;
+    if (!CheckRegistryStore(storeProblem)) {
+        LogMessage(log, storeProblem);
+        return ExitFailure;
+    }
     return DetectMutiNames(settings, log) == 1 ? ExitSuccess : ExitFailure;
 }
