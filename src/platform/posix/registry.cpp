@@ -2,7 +2,10 @@
 // HKEY_LOCAL_MACHINE, or a regf hive standing for HKEY_LOCAL_MACHINE\SOFTWARE, told apart by the
 // file's first bytes. The store is loaded once, and again when the file changes while no change of
 // this process waits to be saved. Changes are made in memory and written to the file, whole and
-// atomically, once: when FinishRegistryWork says the run's registry work is done.
+// atomically, once: when FinishRegistryWork says the run's registry work is done. A hive's own
+// structure is checked before libhivex is trusted with it, and a new hive replaces the store only
+// once it reads back with every value the run set or deleted. A store that cannot be used is
+// described by one log line (CheckRegistryStore, TakeRegistryStoreProblem) and never written.
 #include "platform/platform_error.h"
 #include "platform/posix/caches.h"
 #include "platform/posix/fault_points.h"
