@@ -55,10 +55,10 @@ int RunHdiWriteMode(const Configuration& config, LogFile& log) {
         // The plan is the configuration's default layout as it stands: a filled slot is set, an
         // empty one deleted.
         end = Commit(log, config.defaultLayout);
+        LogMessage(log, L"");
     } else {
         LogMessage(log, storeProblem);
     }
-    LogMessage(log, L"");
     LogMessage(log, L"Program end.");
     return ExitCodeOf(end);
 }

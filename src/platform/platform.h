@@ -22,6 +22,7 @@ enum class PlatformError {
     DiskFull,      // no space left on the volume
     BadFormat,     // data that cannot be understood (for instance an unparsable registry file)
     TooLong,       // a path or name that does not fit its buffer
+    NotReadBack,   // a registry hive just written did not read back as it was meant (stand-in)
     Other,
     // Given only by the stand-in layer, which keeps every path of drive C: inside the image:
     LeadsOutside, // the path, or a link on it, leads out of the image folder
@@ -179,11 +180,20 @@ bool EnumRegistrySubKey(RegistryKey key, std::uint32_t index, std::wstring& name
 // False, with the reason, when they could not be kept: the store is then as it was before them.
 bool FinishRegistryWork();
 
+// Reads the registry store now, as the first registry call would, and tells whether it can be
+// used. False, with problem set to one line for the log that names the store, says why it cannot
+// be used and what to do, when the store exists but cannot be read: a .reg file that does not
+// parse, a damaged hive (cut short, a wrong base-block checksum, unequal sequence numbers, hive
+// bins that do not follow each other, or one that libhivex refuses), or a file that cannot be
+// opened. A store file that does not exist is an empty registry and passes; so does a store
+// without SVDEn. After a false result every registry call fails and the store is never written.
+// On Windows always true, problem empty.
+// The line of a false result counts as told: TakeRegistryStoreProblem does not give it again,
+// so a caller that logs it has logged the store's problem once for the run.
+bool CheckRegistryStore(std::wstring& problem);
+
 // Why the registry store cannot be read at all, as one line for the log: given once, after a
-// registry call failed for that reason; the empty string otherwise (always on Windows).
+// registry call failed for that reason, and not at all when CheckRegistryStore gave it already;
+// the empty string otherwise (always on Windows).
 std::wstring TakeRegistryStoreProblem();
 
-// Reads the registry store now and tells whether it can be used at all: false, with problem set to
-// one line for the log, when it cannot (a store file that does not parse, a damaged hive). A store
-// file that does not exist is an empty registry, not a damaged one. Always true on Windows.
-bool CheckRegistryStore(std::wstring& problem);

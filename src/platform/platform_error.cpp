@@ -37,6 +37,8 @@ std::wstring PlatformErrorText(PlatformError error) {
         return L"the name is a symbolic link";
     case PlatformError::ExtraName:
         return L"the file has more than one name (a hard link)";
+    case PlatformError::NotReadBack:
+        return L"the written hive did not read back right";
     case PlatformError::Other:
         break;
     }

@@ -51,7 +51,7 @@ import hive_file  # noqa: E402
 import registry_file  # noqa: E402
 
 OPERATIONS = ("Open", "Create", "Write", "Flush", "Rename", "Copy", "Delete", "RegistryOpen",
-              "RegistrySet", "RegistryDelete", "RegistrySave")
+              "RegistrySet", "RegistryDelete", "RegistrySave", "RegistryReadBack")
 HOWS = ("fail", "diskfull", "kill")
 MODES = ("default", "hdiwrite", "mutiname")
 STORES = ("reg", "hive")
@@ -446,7 +446,8 @@ CLEARING_FAILED = ("Clearing the registry layout failed; the old layout is still
                    "registry.")
 REGISTRY_OPERATIONS = ("RegistryOpen", "RegistrySet", "RegistryDelete")
 # The calls that saving the registry store makes: a failure there ends the run with exit code 5.
-SAVE_OPERATIONS = ("RegistrySave", "Create", "Write", "Flush", "Rename")
+# RegistryReadBack: a hive that does not read back as meant after it was written.
+SAVE_OPERATIONS = ("RegistrySave", "Create", "Write", "Flush", "Rename", "RegistryReadBack")
 
 
 def check_default(old, clean, after, killed, fault, problems):

@@ -7,17 +7,19 @@
 #include "platform/platform.h"
 
 enum class FaultOperation {
-    Open,           // opening an existing file for reading or writing
-    Create,         // creating or truncating a file
-    Write,          // writing bytes to a file
-    Flush,          // forcing a file onto the disk
-    Rename,         // renaming a file (also the last step of an atomic replace)
-    Copy,           // copying a file
-    Delete,         // deleting a file
-    RegistryOpen,   // opening a registry key
-    RegistrySet,    // setting a registry value
-    RegistryDelete, // deleting a registry value
-    RegistrySave,   // writing the registry store's changes to its file
+    Open,             // opening an existing file for reading or writing
+    Create,           // creating or truncating a file
+    Write,            // writing bytes to a file
+    Flush,            // forcing a file onto the disk
+    Rename,           // renaming a file (also the last step of an atomic replace)
+    Copy,             // copying a file
+    Delete,           // deleting a file
+    RegistryOpen,     // opening a registry key
+    RegistrySet,      // setting a registry value
+    RegistryDelete,   // deleting a registry value
+    RegistrySave,     // writing the registry store's changes to its file
+    RegistryReadBack, // reading a newly written hive back before it replaces the store (a
+                      // failure stands for a hive that did not read back as meant)
 };
 
 // Asked at the start of each such call. True when the call must fail now, with error set to the

@@ -2,7 +2,10 @@
 // HKEY_LOCAL_MACHINE, or a regf hive standing for HKEY_LOCAL_MACHINE\SOFTWARE, told apart by the
 // file's first bytes. The store is loaded once, and again when the file changes while no change of
 // this process waits to be saved. Changes are made in memory and written to the file, whole and
-// atomically, once: when FinishRegistryWork says the run's registry work is done.
+// atomically, once: when FinishRegistryWork says the run's registry work is done. A hive's own
+// structure is checked before libhivex is trusted with it, and a new hive replaces the store only
+// once it reads back with every value the run set or deleted. A store that cannot be used is
+// described by one log line (CheckRegistryStore, TakeRegistryStoreProblem) and never written.
 #include "platform/platform_error.h"
 #include "platform/posix/caches.h"
 #include "platform/posix/fault_points.h"
@@ -19,9 +22,11 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <map>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_map>
+#include <utility>
 
 namespace {
 
@@ -37,13 +42,16 @@ struct RegistryModel {
     bool readOnly = false; // the store file has no write permission: changes are refused
     StoreFormat format = StoreFormat::RegFile;
     bool changed = false; // holds changes that are not saved yet
-    // Why a store file that exists cannot be read, for the log; told once.
+    // Why a store file that exists cannot be read, one line for the log; told once.
     std::wstring unreadable;
     bool unreadableTold = false;
     // A hive store: the hive, and the node of each key looked up so far by its folded path below
     // HKEY_LOCAL_MACHINE (0 for HKEY_LOCAL_MACHINE itself, which the hive does not hold).
     HiveStore hive;
     std::unordered_map<std::wstring, std::size_t> hiveNodes;
+    // A hive store: each value set or deleted since the last save, as it is meant to read back
+    // from the saved file, by its key's folded path below the hive's root and its folded name.
+    std::map<std::pair<std::wstring, std::wstring>, HiveValueIntent> intents;
     // A .reg store: the parsed file.
     RegistryDocument document;
     // By folded full path, for every key that exists (listed in the file, or implied as the
@@ -140,6 +148,56 @@ bool ReadFileStart(const std::string& hostPath, char* bytes, std::size_t size, s
     return true;
 }
 
+// A number with its thousands grouped, as the log shows sizes: 12,288.
+std::wstring Grouped(std::uint64_t number) {
+    std::wstring digits = std::to_wstring(number);
+    for (std::size_t at = digits.size(); at > 3; at -= 3) {
+        digits.insert(at - 3, 1, L',');
+    }
+    return digits;
+}
+
+// What every line about a store that cannot be used says after its reason.
+const wchar_t* const LeftAsItIs = L": it is left as it is and nothing is changed; ";
+const wchar_t* const RestoreHive = L"restore the hive from a good copy.";
+
+// The log line for a hive that cannot be used, by what is wrong with it.
+std::wstring DamagedHiveLine(const std::string& file, const HiveFileCheck& check) {
+    std::wstring hive = L"The registry hive " + WindowsPathOf(file);
+    switch (check.damage) {
+    case HiveDamage::None:
+        break;
+    case HiveDamage::CutShort:
+        return hive + L" is cut short (" + Grouped(check.fileSize) +
+               (check.namedSize == 0
+                    ? L" bytes; its base block alone takes 4,096)"
+                    : L" bytes; its header names " + Grouped(check.namedSize) + L")") +
+               LeftAsItIs + RestoreHive;
+    case HiveDamage::BadChecksum:
+        return hive + L" has a damaged header (its checksum is wrong)" + LeftAsItIs + RestoreHive;
+    case HiveDamage::Unclosed: {
+        std::wstring logs;
+        for (const HiveLog& log : check.logs) {
+            logs += (logs.empty() ? L"" : L", ") + WideFromHostBytes(log.name) +
+                    (log.present ? L" present" : L" missing");
+        }
+        return hive + L" was not closed cleanly (sequence numbers " + Grouped(check.sequence1) +
+               L" and " + Grouped(check.sequence2) +
+               L"; its transaction logs hold changes this tool cannot apply: " + logs + L")" +
+               LeftAsItIs +
+               L"load the hive once in Windows or with a tool that replays its logs, then run "
+               L"again.";
+    }
+    case HiveDamage::BrokenBins:
+        return hive + L" is damaged (no proper hive bin at byte " + Grouped(check.brokenAt) + L")" +
+               LeftAsItIs + RestoreHive;
+    case HiveDamage::Refused:
+        return hive + L" cannot be read (" + check.refusal + L")" + LeftAsItIs +
+               (check.outOfMemory ? L"free memory, then run again." : RestoreHive);
+    }
+    return hive + L" cannot be read" + LeftAsItIs + RestoreHive;
+}
+
 // Loads the store file into model; sets model.problem.
 void LoadStore(const std::string& file, const struct stat& info) {
     char start[4];
@@ -152,23 +210,28 @@ void LoadStore(const std::string& file, const struct stat& info) {
         model.examined = false; // try again on the next call
     } else if (LooksLikeHive(start, got)) {
         model.format = StoreFormat::Hive;
-        if (OpenHiveStore(file, model.hive, model.unreadable)) {
+        HiveFileCheck check;
+        if (OpenHiveStore(file, model.hive, check)) {
             model.problem = PlatformError::None;
             model.generation = ++lastGeneration;
             model.hiveNodes[ToAsciiUpper(MachineRoot)] = 0;
             machineChildren.assign(
                 1, HiveChild{HiveRootName, ToAsciiUpper(HiveRootName), model.hive.root});
+        } else if (check.damage == HiveDamage::None) {
+            model.problem = LastPlatformError(); // the file could not be read
+            model.examined = false;
         } else {
             model.problem = LastPlatformError();
-            model.unreadable = L"The registry hive " + WindowsPathOf(file) + L" cannot be read (" +
-                               model.unreadable +
-                               L"): every registry call fails and the hive is left as it is.";
+            model.unreadable = DamagedHiveLine(file, check);
         }
     } else if (!ReadWholeHostFile(file, bytes)) {
         model.problem = LastPlatformError();
         model.examined = false;
     } else if (!ParseRegistryDocument(bytes, model.document)) {
         model.problem = PlatformError::BadFormat;
+        model.unreadable = L"The registry file " + WindowsPathOf(file) +
+                           L" cannot be read (it is not a registry export this tool reads)" +
+                           LeftAsItIs + L"restore it from a good copy or export it again.";
     } else {
         model.problem = PlatformError::None;
         IndexKeys(model);
@@ -306,6 +369,20 @@ RegistryKeyEntry& ListedKey(RegistryModel& target, const std::wstring& folded) {
     return keys[at];
 }
 
+// Keeps what a change of a hive store means the saved file to hold, for the save's read-back.
+void RecordIntent(const OpenKey& open, const std::wstring& name, bool present, std::uint32_t type,
+                  const std::vector<std::uint8_t>& data) {
+    static const std::wstring hiveRoot = ToAsciiUpper(MachineRoot + L"\\" + HiveRootName);
+    std::wstring keyPath =
+        open.path.size() > hiveRoot.size() ? open.path.substr(hiveRoot.size() + 1) : std::wstring();
+    HiveValueIntent& intent = model.intents[{keyPath, ToAsciiUpper(name)}];
+    intent.keyPath = keyPath;
+    intent.name = name;
+    intent.present = present;
+    intent.type = present ? type : 0;
+    intent.data = present ? data : std::vector<std::uint8_t>();
+}
+
 bool NameWritable(const std::wstring& name) {
     return name.find_first_of(std::wstring(L"\r\n\0", 3)) == std::wstring::npos;
 }
@@ -324,9 +401,15 @@ bool StoreTakesChanges() {
 bool SaveModel() {
     const std::string& file = StandInRegistryFile();
     if (model.format == StoreFormat::Hive) {
-        if (!SaveHiveStore(model.hive, file)) {
+        std::vector<HiveValueIntent> intents;
+        intents.reserve(model.intents.size());
+        for (const auto& intent : model.intents) {
+            intents.push_back(intent.second);
+        }
+        if (!SaveHiveStore(model.hive, file, intents)) {
             return false;
         }
+        model.intents.clear();
     } else if (!ReplaceHostFileWithBytes(file, FormatRegistryDocument(model.document))) {
         return false;
     }
@@ -346,26 +429,31 @@ void ForgetRegistryModel() {
     openKeys.clear();
 }
 
+bool CheckRegistryStore(std::wstring& problem) {
+    problem.clear();
+    if (Refresh()) {
+        return true;
+    }
+    PlatformError error = LastPlatformError();
+    if (!model.unreadable.empty()) {
+        problem = model.unreadable;
+    } else if (error == PlatformError::NotFound) {
+        return true; // no store file: an empty registry, as every call will find
+    } else {
+        problem = L"The registry store " + WindowsPathOf(StandInRegistryFile()) +
+                  L" cannot be read (" + PlatformErrorText(error) + L")" + LeftAsItIs +
+                  L"make it a readable file, then run again.";
+    }
+    model.unreadableTold = true; // the caller logs it: no registry call tells it again
+    return FailWith(error);
+}
+
 std::wstring TakeRegistryStoreProblem() {
     if (model.unreadable.empty() || model.unreadableTold) {
         return std::wstring();
     }
     model.unreadableTold = true;
     return model.unreadable;
-}
-
-bool CheckRegistryStore(std::wstring& problem) {
-    problem.clear();
-    if (Refresh() || model.problem == PlatformError::NotFound) {
-        return true;
-    }
-    problem = TakeRegistryStoreProblem();
-    if (problem.empty()) {
-        problem = L"The registry store " + WindowsPathOf(StandInRegistryFile()) +
-                  L" cannot be read (" + PlatformErrorText(model.problem) +
-                  L"): nothing is changed.";
-    }
-    return false;
 }
 
 bool FinishRegistryWork() {
@@ -487,6 +575,7 @@ bool SetRegistryValue(RegistryKey key, const std::wstring& name, std::uint32_t t
         if (!StoreTakesChanges() || !SetHiveValue(model.hive, open->node, name, type, data)) {
             return false;
         }
+        RecordIntent(*open, name, true, type, data);
         model.changed = true;
         return true;
     }
@@ -548,6 +637,7 @@ bool DeleteRegistryValue(RegistryKey key, const std::wstring& name) {
         if (!StoreTakesChanges() || !DeleteHiveValue(model.hive, open->node, name)) {
             return false;
         }
+        RecordIntent(*open, name, false, 0, {});
         model.changed = true;
         return true;
     }

@@ -108,6 +108,7 @@ bool FinishRegistryWork() {
 }
 
 bool CheckRegistryStore(std::wstring& problem) {
+    // The registry of a running Windows is always there to be used.
     problem.clear();
     return true;
 }

@@ -262,10 +262,12 @@ make_bad_input_scenarios.generate("%s", sys.argv[1])
 def scenario(name, about, image=None, registry=REGISTRY_VALUES, args="", exit_code=0, log=None,
              log_path=None, registry_after=None, files=None, absent="", unchanged=(),
              readonly=(), builds=None, generated=False, sha256=None, registry_unchanged=False,
-             stderr_native=None, registry_readonly=False):
+             stderr_native=None, registry_readonly=False, registry_place=None):
     """Writes one scenario folder. image and files: {path below C:: bytes or text};
     registry: slot values for registry.reg, or the bytes of a registry.reg as it stands;
-    stderr_native: the line the native build writes on standard error (a failed run)."""
+    stderr_native: the line the native build writes on standard error (a failed run);
+    registry_place: "image" puts the native build's registry file in the image (C:\\HKLM.reg),
+    where a log line that names it names the same path on every run."""
     base = os.path.join(ROOT, name)
     shutil.rmtree(base, ignore_errors=True)
     write(os.path.join(base, "about.txt"), about.strip() + "\n")
@@ -283,6 +285,8 @@ def scenario(name, about, image=None, registry=REGISTRY_VALUES, args="", exit_co
         write(os.path.join(base, "readonly"), lf_text(readonly))
     if registry_readonly:
         write(os.path.join(base, "registry_readonly"), "")
+    if registry_place:
+        write(os.path.join(base, "registry_place"), registry_place + "\n")
     if generated:
         write(os.path.join(base, "generate.py"), GENERATE_PY % name)
     expected = os.path.join(base, "expected")
@@ -720,40 +724,43 @@ Wine's own, which a test cannot make read-only for the program.
 """
 
 
+# The line of a .reg file that does not parse, placed in the image as C:\HKLM.reg.
+UNREADABLE_REG = ("The registry file C:\\HKLM.reg cannot be read (it is not a registry export this "
+                  "tool reads): it is left as it is and nothing is changed; restore it from a good "
+                  "copy or export it again.")
+
+
 def registry_scenarios():
     whole = reg(REGISTRY_VALUES).replace("\n", "\r\n")
     cut = whole.index("Registry.SquareOne") + len("Registry.Squ")
     truncated = utf16(whole[:cut])
     scenario("bad_registry_truncated", """
 The registry file (UTF-16LE, as reg export writes it) is cut off in the middle of a value: it
-cannot be read, so every registry call fails and the file is never written. HDIWRITE logs the
-failed write in its heading, dumps what it meant to write and ends with exit code 1.
+cannot be read. HDIWRITE reads the registry store before it writes anything: the log says why
+it cannot be used, then "Program end."; nothing is written, the run ends with exit code 1 and
+the file is left byte for byte as it was.
 """ + NATIVE_ONLY, image={"Tools/Tilewright.ini": utf16(HDI_CONFIG)}, registry=truncated,
-             args="HDIWRITE", log=hdiwrite_log(HDI_DEFAULT, written=False), builds="native",
-             registry_unchanged=True, exit_code=1, stderr_native=HDIWRITE_FAILED)
+             args="HDIWRITE", log=["Program Start...", "", UNREADABLE_REG, "Program end."],
+             builds="native", registry_unchanged=True, registry_place="image", exit_code=1,
+             stderr_native=HDIWRITE_FAILED)
 
     not_reg = ("Tiles for the Contoso image, version 3\r\n"
                "WideTile1 = Registry.WideOne_2!App\r\n"
                "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\"
                "SVDEn\\WideTiles\\WideTile1]\r\n\"AppId\"=\"Registry.WideOne_2!App\"\r\n")
-    final, backup = rewritten(WITH_SECTION, new_section(ANSWER_LAYOUT))
     scenario("bad_registry_not_reg", """
 The registry file is a text file that is not a registry export (no header line): it cannot be
-read, so the registry layout reads empty; the default mode goes on with the answer file's layout
-and writes the answer file, but clearing the registry layout fails: the log says so before
-"Update unattend succeeded.", the run ends with exit code 4, and the registry file is never
-written.
+read. The default mode reads the registry store before anything changes: the log says why it
+cannot be used, then "Update unattend failed."; the run ends with exit code 1 before the backup,
+and the answer file and the registry file are left byte for byte as they were.
 """ + NATIVE_ONLY, image={"Tools/Tilewright.ini": ANSWER_CONFIG,
                           "Windows/Panther/unattend.xml": crlf_text(WITH_SECTION)},
              registry=not_reg.encode("utf-8"),
-             log=default_log(ANSWER_LAYOUT, NO_TILES_FOLDER,
-                             end=["Backup unattend succeeded.", CLEARING_FAILED,
-                                  "Update unattend succeeded."]),
-             exit_code=4, stderr_native=DEFAULT_FAILED % 4,
-             builds="native", registry_unchanged=True, absent=LEFTOVERS,
-             files={"Windows/Panther/unattend.xml": final,
-                    "Windows/Panther/unattend.save.xml": backup})
-
+             log=["Program Start...", UNREADABLE_REG, "Update unattend failed."],
+             exit_code=1, stderr_native=DEFAULT_FAILED % 1,
+             builds="native", registry_unchanged=True, registry_place="image",
+             absent=LEFTOVERS + "Windows/Panther/unattend.save.xml\n",
+             unchanged=["Windows/Panther/unattend.xml"])
 
     final, backup = rewritten(WITH_SECTION, new_section(ANSWER_MERGED))
     scenario("bad_registry_readonly", """

@@ -1,6 +1,7 @@
 // The registry stand-in on a regf hive standing for HKEY_LOCAL_MACHINE\SOFTWARE, and what both
-// store formats share: one atomic save when the registry work is done, and a store that cannot be
-// read is never written. Hives are made by the tests' own helper and read back with hivexregedit.
+// store formats share: one atomic save when the registry work is done. Damaged hives are in
+// registry_store_check_test.cpp. Hives are made by the tests' own helper and read back with
+// hivexregedit.
 #include "hive_fixture.h"
 #include "platform/platform.h"
 #include "platform/text.h"
@@ -169,45 +170,6 @@ TEST_F(RegistryHive, ChangesKeepNamesTypesAndBytesAndReachTheFileOnceDone) {
     EXPECT_TRUE(QueryRegistryValue(key, L"Large", 20000, type, data));
     EXPECT_EQ(data.size(), 20000u);
     CloseRegistryKey(key);
-}
-
-// A store that cannot be read fails every call, tells the log why once and is never written.
-TEST_F(RegistryHive, UnreadableHiveIsNeverWritten) {
-    const std::string good = ReadHostFile(image.registry);
-    std::string badChecksum = good;
-    badChecksum[0x1FC] = static_cast<char>(badChecksum[0x1FC] ^ 0x55);
-    std::string badBin = good;
-    badBin[4096] = 'X';
-    const std::string broken[] = {
-        good.substr(0, 4),
-        good.substr(0, 4096),
-        good.substr(0, good.size() / 2 + 100),
-        badChecksum,
-        badBin,
-    };
-    for (const std::string& bytes : broken) {
-        WriteHostFile(image.registry, good);
-        RegistryKey key = OpenTestKey(L"SOFTWARE\\Types");
-        EXPECT_EQ(TakeRegistryStoreProblem(), L"");
-        WriteHostFile(image.registry, bytes);
-        RegistryKey again;
-        EXPECT_FALSE(OpenRegistryKey(L"SOFTWARE\\Types", again)) << bytes.size();
-        EXPECT_EQ(LastPlatformError(), PlatformError::BadFormat);
-        std::wstring problem = TakeRegistryStoreProblem();
-        EXPECT_EQ(problem.find(L"The registry hive C:\\HKLM.reg cannot be read ("), 0u)
-            << bytes.size();
-        EXPECT_EQ(TakeRegistryStoreProblem(), L""); // told once
-        std::uint32_t type = 0;
-        Bytes data;
-        std::wstring name;
-        EXPECT_FALSE(QueryRegistryValue(key, L"Text", 520, type, data));
-        EXPECT_FALSE(SetRegistryValue(key, L"Text", RegistryTypeString, Sz(L"b")));
-        EXPECT_FALSE(DeleteRegistryValue(key, L"Text"));
-        EXPECT_FALSE(EnumRegistrySubKey(key, 0, name));
-        EXPECT_TRUE(FinishRegistryWork());
-        CloseRegistryKey(key);
-        EXPECT_EQ(ReadHostFile(image.registry), bytes);
-    }
 }
 
 // What both store formats share: the save is atomic, keeps the file's permissions, and when it

@@ -6,7 +6,7 @@
 //       "diskfull" with PlatformError::DiskFull; "kill" ends the process with SIGKILL at that
 //       call, before the operation does anything. Operations, with letter case ignored: Open,
 //       Create, Write, Flush, Rename, Copy, Delete, RegistryOpen, RegistrySet, RegistryDelete,
-//       RegistrySave.
+//       RegistrySave, RegistryReadBack.
 //   TILEWRIGHT_FAULT_COUNT=<file>
 //       When the program ends normally, one line "<operation> <calls>" per operation is appended
 //       to the file, then one line "fired <operation> <N> <how>" per failure that was injected.
@@ -26,11 +26,11 @@
 
 namespace {
 
-constexpr std::size_t OperationCount = 11;
+constexpr std::size_t OperationCount = 12;
 
 const std::array<const char*, OperationCount> OperationNames = {
-    "Open",   "Create",       "Write",       "Flush",          "Rename",      "Copy",
-    "Delete", "RegistryOpen", "RegistrySet", "RegistryDelete", "RegistrySave"};
+    "Open",   "Create",       "Write",       "Flush",          "Rename",       "Copy",
+    "Delete", "RegistryOpen", "RegistrySet", "RegistryDelete", "RegistrySave", "RegistryReadBack"};
 
 enum class FaultKind { Fail, DiskFull, Kill };
 
