@@ -1,5 +1,6 @@
 #include "layout/registry_store.h"
 
+#include "base/configuration.h"
 #include "platform/platform.h"
 #include "platform/text.h"
 #include "test_support.h"
@@ -108,7 +109,7 @@ TEST(RegistryStore, WriteSetsFilledSlotsAsStringsAndDeletesFreeOnes) {
     TileLayout layout;
     layout.slots[0] = L"First";
     layout.slots[20] = L"C:\\Users\\Public\\Desktop\\Caf\u00e9.lnk";
-    EXPECT_EQ(WriteRegistryLayout(image.log, layout), 1);
+    EXPECT_TRUE(WroteEverySlot(WriteRegistrySlots(image.log, layout)));
 
     EXPECT_EQ(SlotValue(0), std::make_pair(RegistryTypeString, std::wstring(L"First")));
     EXPECT_EQ(SlotValue(20),
@@ -131,7 +132,7 @@ TEST(RegistryStore, WriteFailsForAMissingKeyButGoesOnAndCreatesNothing) {
     TileLayout layout;
     layout.slots[10] = L"lost";
     layout.slots[29] = L"last";
-    EXPECT_EQ(WriteRegistryLayout(image.log, layout), 0);
+    EXPECT_FALSE(WroteEverySlot(WriteRegistrySlots(image.log, layout)));
     EXPECT_EQ(SlotValue(10).second, L"<no key>");
     EXPECT_EQ(SlotValue(29).second, L"last");
 }
@@ -195,10 +196,8 @@ TEST(RegistryStore, WriteTellsMissingKeysApartFromSlotsThatFailed) {
         if (c.store == Store::SlotsReadOnly || c.store == Store::Broken) {
             EXPECT_EQ(ReadHostFile(image.registry), before) << c.name;
         }
-        // WriteRegistryLayout gives 1 only for a layout written in full.
-        EXPECT_EQ(WriteRegistryLayout(image.log, layout),
-                  c.missingKeys == 0 && c.failedSlots == 0 ? 1 : 0)
-            << c.name;
+        // A layout counts as written only in full.
+        EXPECT_EQ(WroteEverySlot(outcome), c.missingKeys == 0 && c.failedSlots == 0) << c.name;
         std::filesystem::remove_all(image.root);
     }
 }
@@ -208,7 +207,7 @@ TEST(RegistryStore, WriteRefusesATextLongerThanTheValueBuffer) {
     WriteHostFile(image.registry, SlotRegistry({{1, "\"AppId\"=\"before\""}}));
     TileLayout layout;
     layout.slots[1] = std::wstring(260, L'x');
-    EXPECT_EQ(WriteRegistryLayout(image.log, layout), 0);
+    EXPECT_FALSE(WroteEverySlot(WriteRegistrySlots(image.log, layout)));
     EXPECT_EQ(SlotValue(1).second, L"before");
 }
 
@@ -218,9 +217,7 @@ TEST(RegistryStore, DefaultLayoutComesFromSectionDefault) {
         ImagePath(image, "Tools/Tilewright.ini"),
         "[Default]\r\nWideTile1=Wide.One\r\nSquareOrDesktopTile3=C:\\x.lnk\r\nSquareTile12=" +
             std::string(300, 'q') + "\r\n");
-    TileLayout layout;
-    layout.slots[2] = L"replaced";
-    ReadDefaultLayout(image.settings, layout);
+    TileLayout layout = ReadConfiguration(image.settings.configFilePath).defaultLayout;
     EXPECT_EQ(layout.slots[0], L"Wide.One");
     EXPECT_EQ(layout.slots[20], L"C:\\x.lnk");
     EXPECT_EQ(layout.slots[17], std::wstring(259, L'q'));
