@@ -1,12 +1,14 @@
-// The default mode's answer-file reader, the first of its staged passes, on any file content.
+// The reading of the answer file, in memory, on any content: AnswerFileOfBytes as the default mode
+// reads (forReport off) and as the layout report reads (forReport on).
 //
-// Promises checked: the answer file is left byte for byte as it was; the pass gives 0 and keeps
-// no staged copy (with no backup, or a backup of the file as it was), or gives 1 for a
-// well-formed file and keeps a complete, well-formed staged copy: the UTF-8 byte-order mark, then
-// lines each ended by CR LF, with no StartTiles element. The backup then holds the file as it
-// was, and no temporary copy is left.
+// Promises checked: a read never crashes; both reads judge the file alike and find the same tiles,
+// override regions and places; a file that is not UTF-8 text is refused as such, one that expat
+// finds not well-formed as such (before the run's backup), and every other file is usable, with no
+// problem told. The content of a usable file without its sections (no section put in) is
+// complete and well-formed for expat: the UTF-8 byte-order mark, then lines each ended by CR LF,
+// with no StartTiles element; cut once more it stays the same bytes.
 #include "fuzz_support.h"
-#include "layout/unattend_store.h"
+#include "layout/answer_file.h"
 #include "platform/text.h"
 
 #include <expat.h>
@@ -14,49 +16,82 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <vector>
 
 namespace {
 
 const std::string Bom = "\xEF\xBB\xBF";
-const char* const Answer = "Windows/Panther/unattend.xml";
-const char* const Backup = "Windows/Panther/unattend.save.xml";
-const char* const Staged = "Tools/unattend.staged.xml";
-const char* const Temporary = "Tools/unattend.temp.xml";
 
-// False when the bytes are not well-formed XML for expat (namespaces processed, as the program
-// judges); sections counts the StartTiles elements.
+struct Parse {
+    XML_Parser parser = nullptr;
+    int sections = 0;
+    bool doctype = false;
+};
+
+// False when the bytes are not well-formed XML for expat as the program judges (namespaces
+// processed, no document type declaration); sections counts the StartTiles elements.
 bool ParseXml(const std::string& bytes, int& sections) {
-    XML_Parser parser = XML_ParserCreateNS("UTF-8", '\x01');
-    sections = 0;
-    XML_SetUserData(parser, &sections);
-    XML_SetStartElementHandler(parser, [](void* data, const XML_Char* name, const XML_Char**) {
-        std::string element = name;
-        // With namespaces the name is the namespace, \x01 and the local name.
-        std::size_t local = element.rfind('\x01');
-        if (element.substr(local == std::string::npos ? 0 : local + 1) == "StartTiles") {
-            ++*static_cast<int*>(data);
-        }
-    });
-    bool parsed =
-        XML_Parse(parser, bytes.data(), static_cast<int>(bytes.size()), XML_TRUE) == XML_STATUS_OK;
-    XML_ParserFree(parser);
-    return parsed;
+    Parse parse;
+    parse.parser = XML_ParserCreateNS("UTF-8", '\x01');
+    XML_SetUserData(parse.parser, &parse);
+    XML_SetStartElementHandler(
+        parse.parser, [](void* data, const XML_Char* name, const XML_Char**) {
+            std::string element = name;
+            // With namespaces the name is the namespace, \x01 and the
+            // local name.
+            std::size_t local = element.rfind('\x01');
+            if (element.substr(local == std::string::npos ? 0 : local + 1) == "StartTiles") {
+                ++static_cast<Parse*>(data)->sections;
+            }
+        });
+    XML_SetStartDoctypeDeclHandler(
+        parse.parser, [](void* data, const XML_Char*, const XML_Char*, const XML_Char*, int) {
+            Parse& refused = *static_cast<Parse*>(data);
+            refused.doctype = true;
+            XML_StopParser(refused.parser, XML_FALSE);
+        });
+    XML_SetParamEntityParsing(parse.parser, XML_PARAM_ENTITY_PARSING_NEVER);
+    bool parsed = XML_Parse(parse.parser, bytes.data(), static_cast<int>(bytes.size()), XML_TRUE) ==
+                  XML_STATUS_OK;
+    XML_ParserFree(parse.parser);
+    sections = parse.sections;
+    return parsed && !parse.doctype;
 }
 
-void CheckCopy(const std::string& input, const std::string& copy) {
+void CheckSameScan(const AnswerFile& plain, const AnswerFile& report) {
+    if (plain.state != report.state || plain.problem != report.problem) {
+        FuzzFailure("the report's read judges the file otherwise");
+    }
+    if (plain.scan.places != report.scan.places ||
+        plain.scan.overrideRegions != report.scan.overrideRegions) {
+        FuzzFailure("the report's read finds other places or regions");
+    }
+    for (int slot = 0; slot < SlotCount; ++slot) {
+        if (plain.scan.tiles.slots[slot] != report.scan.tiles.slots[slot]) {
+            FuzzFailure("the report's read finds another tile in slot " + std::to_string(slot));
+        }
+    }
+}
+
+void CheckCut(const AnswerFile& file) {
+    std::string cut = NewAnswerFileBytes(file, {});
+    if (cut.compare(0, 3, Bom) != 0) {
+        FuzzFailure("the content does not begin with the byte-order mark");
+    }
+    if (cut.size() < 5 || cut.compare(cut.size() - 2, 2, "\r\n") != 0) {
+        FuzzFailure("the content does not end with CR LF");
+    }
+    for (std::size_t at = cut.find('\n'); at != std::string::npos; at = cut.find('\n', at + 1)) {
+        if (at == 0 || cut[at - 1] != '\r') {
+            FuzzFailure("a line of the content is not ended by CR LF");
+        }
+    }
     int sections = 0;
-    if (!ParseXml(input, sections)) {
-        FuzzFailure("a file that is not well-formed was not refused");
+    if (!ParseXml(cut, sections) || sections != 0) {
+        FuzzFailure("the content is not well-formed or still holds a section");
     }
-    if (copy.compare(0, 3, Bom) != 0) {
-        FuzzFailure("the copy does not begin with the byte-order mark");
-    }
-    if (copy.size() < 5 || copy.compare(copy.size() - 2, 2, "\r\n") != 0) {
-        FuzzFailure("the copy does not end with CR LF");
-    }
-    if (!ParseXml(copy, sections) || sections != 0) {
-        FuzzFailure("the copy is not well-formed or still holds a section");
+    AnswerFile again = AnswerFileOfBytes(cut, false);
+    if (again.state != AnswerFileState::Good || NewAnswerFileBytes(again, {}) != cut) {
+        FuzzFailure("the content changes when it is cut again");
     }
 }
 
@@ -65,33 +100,33 @@ void CheckCopy(const std::string& input, const std::string& copy) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string input(reinterpret_cast<const char*>(data), size);
 
-    FuzzRun run = FreshFuzzImage();
-    WriteFuzzFile(Answer, input);
-    TileLayout layout;
-    AnswerFileStage found;
-    int result = ReadUnattendLayoutStaged(run.settings, run.log, layout, found);
-    std::string after;
-    std::string backup;
-    if (!ReadFuzzFile(Answer, after) || after != input) {
-        FuzzFailure("the reader changed the answer file");
+    AnswerFile file = AnswerFileOfBytes(input, false);
+    AnswerFile report = AnswerFileOfBytes(input, true);
+    if (file.bytes != input) {
+        FuzzFailure("the bytes read are not the file's");
     }
-    if ((ReadFuzzFile(Backup, backup) && backup != input) || (result == 1 && backup != input)) {
-        FuzzFailure("the backup is missing or wrong");
+    CheckSameScan(file, report);
+
+    std::wstring text;
+    int sections = 0;
+    AnswerFileState expected = AnswerFileState::Good;
+    if (!WideFromUtf8(input.data(), input.size(), text)) {
+        expected = AnswerFileState::NotUtf8;
+    } else if (!ParseXml(input, sections)) {
+        expected = AnswerFileState::NotWellFormed;
     }
-    if (result != 0 && result != 1) {
-        FuzzFailure("a result other than 0 and 1");
+    if (file.state != expected) {
+        FuzzFailure("the file is judged " + std::to_string(static_cast<int>(file.state)) +
+                    " instead of " + std::to_string(static_cast<int>(expected)));
     }
-    std::string staged;
-    bool kept = ReadFuzzFile(Staged, staged);
-    if (kept != (result == 1)) {
-        FuzzFailure(
-            "a staged copy is kept by a pass that failed, or missing after one that did not");
+    if (file.problem.empty() != (file.state == AnswerFileState::Good)) {
+        FuzzFailure("a problem told for a usable file, or none for a refused one");
     }
-    if (result == 1) {
-        CheckCopy(input, staged);
+    if (RefusedBeforeBackup(file) != (file.state == AnswerFileState::NotWellFormed)) {
+        FuzzFailure("the refusal before the backup does not follow the file's state");
     }
-    if (FuzzFileExists(Temporary)) {
-        FuzzFailure("the temporary copy was left behind");
+    if (file.state == AnswerFileState::Good) {
+        CheckCut(file);
     }
     return 0;
 }

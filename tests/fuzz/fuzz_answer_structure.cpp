@@ -1,21 +1,23 @@
-// The default mode's pair of answer-file passes (read the old section out, write the new one in)
-// on well-formed answer files built from the input: elements nested at random, settings and
-// Shell-Setup components with their attributes in any order and quoting, start tags over several
-// lines, self-closing elements, comments, CDATA sections and processing instructions holding
-// markup text, sections present or not; now and then one byte of the file is changed, which may
-// break it.
+// The default mode's reading and in-memory rewrite of the answer file (the old sections cut out,
+// the new one put in) on well-formed answer files built from the input: elements nested at random,
+// settings and Shell-Setup components with their attributes in any order and quoting, start tags
+// over several lines, self-closing elements, comments, CDATA sections and processing instructions
+// holding markup text, sections present or not; now and then one byte of the file is changed,
+// which may break it.
 //
 // Promises, judged by expat event streams (not by the program's own scanner):
-// - a file that is not well-formed is refused: both passes give 0, the answer file stays byte for
-//   byte, no backup is made (a file that is not UTF-8 text is refused after its backup, as before);
-// - a well-formed file without an oobeSystem Shell-Setup component: the read gives 1, the write 0,
-//   the answer file stays byte for byte;
-// - otherwise both give 1, the result is well-formed, each such component holds exactly one
-//   StartTiles section, as its first child element, there is no other, and without the sections
-//   the elements, attributes, texts (blanks folded), comments and instructions are those of the
-//   input; the read found exactly the base-layout tiles of the old sections.
+// - a file that is not well-formed is refused: as not well-formed before the run's backup, or, when
+//   it is not UTF-8 text, as such (after the backup, as before);
+// - a well-formed file is usable, and the read finds exactly the base-layout tiles of its sections
+//   and as many places as it has oobeSystem Shell-Setup components; without a place, the default
+//   mode writes nothing;
+// - otherwise the new content is well-formed, each such component holds exactly one StartTiles
+//   section, as its first child element, there is no other, and without the sections the
+//   elements, attributes, texts (blanks folded), comments and instructions are those of the input;
+//   written again from the new content it is the same bytes.
 #include "fuzz_support.h"
-#include "layout/unattend_store.h"
+#include "layout/answer_file.h"
+#include "layout/start_tiles_section.h"
 #include "platform/text.h"
 
 #include <expat.h>
@@ -27,9 +29,6 @@
 #include <vector>
 
 namespace {
-
-const char* const AnswerPath = "Windows/Panther/unattend.xml";
-const char* const BackupPath = "Windows/Panther/unattend.save.xml";
 
 // ---------------------------------------------------------------------------------------------
 // Building a well-formed answer file
@@ -147,7 +146,7 @@ void Element(FuzzedDataProvider& input, std::string& out, int depth) {
     out += "</" + name + Pick(input, {">", " >"});
 }
 
-std::string AnswerFile(FuzzedDataProvider& input) {
+std::string BuiltAnswerFile(FuzzedDataProvider& input) {
     std::string out = Pick(input, {"", "\xEF\xBB\xBF"});
     out += Pick(input,
                 {"", "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n", "<?xml version='1.0'?>\n"});
@@ -386,53 +385,41 @@ std::vector<RegionalOverride> NewLayouts() {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     FuzzedDataProvider input(data, size);
-    const std::string answer = AnswerFile(input);
-
-    FuzzRun run = FreshFuzzImage();
-    WriteFuzzFile(AnswerPath, answer);
-    TileLayout layout;
-    AnswerFileStage found;
-    int read = ReadUnattendLayoutStaged(run.settings, run.log, layout, found);
-    int written =
-        read == 1 ? WriteUnattendLayoutStaged(run.settings, run.log, NewLayouts(), found) : 0;
-    std::string after;
-    if (!ReadFuzzFile(AnswerPath, after)) {
-        FuzzFailure("the answer file is gone");
-    }
+    const std::string answer = BuiltAnswerFile(input);
+    const AnswerFile file = AnswerFileOfBytes(answer, false);
 
     if (!WellFormed(answer)) {
-        // A file that is not UTF-8 text is refused by the pass itself, after its backup.
         std::wstring decoded;
         bool utf8 = WideFromUtf8(answer.data(), answer.size(), decoded);
-        std::string backup;
-        bool backedUp = ReadFuzzFile(BackupPath, backup);
-        if (read != 0 || after != answer || (backedUp && (utf8 || backup != answer))) {
-            FuzzFailure("a file that is not well-formed was not refused untouched:\n" + answer);
+        AnswerFileState refused = utf8 ? AnswerFileState::NotWellFormed : AnswerFileState::NotUtf8;
+        if (file.state != refused || file.problem.empty() || RefusedBeforeBackup(file) != utf8) {
+            FuzzFailure("a file that is not well-formed was not refused:\n" + answer);
         }
         return 0;
     }
     Events before;
     ReadEvents(answer, before);
-    if (read != 1) {
-        FuzzFailure("the read failed on a well-formed file:\n" + answer);
+    if (file.state != AnswerFileState::Good) {
+        FuzzFailure("the read refused a well-formed file (" + Utf8FromWide(file.problem) + "):\n" +
+                    answer);
     }
     for (int slot = 0; slot < SlotCount; ++slot) {
         std::string expected = before.slotSeen[slot] ? before.slotValues[slot] : std::string();
-        if (Utf8FromWide(layout.slots[slot]) != expected) {
+        if (Utf8FromWide(file.scan.tiles.slots[slot]) != expected) {
             FuzzFailure("slot " + std::to_string(slot) + " read as \"" +
-                        Utf8FromWide(layout.slots[slot]) + "\" instead of \"" + expected + "\":\n" +
-                        answer);
+                        Utf8FromWide(file.scan.tiles.slots[slot]) + "\" instead of \"" + expected +
+                        "\":\n" + answer);
         }
+    }
+    if (file.scan.places != before.places) {
+        FuzzFailure("the read found " + std::to_string(file.scan.places) + " places instead of " +
+                    std::to_string(before.places) + ":\n" + answer);
     }
     if (before.places == 0) {
-        if (written != 0 || after != answer) {
-            FuzzFailure("a file without a place for the section was changed:\n" + answer);
-        }
         return 0;
     }
-    if (written != 1) {
-        FuzzFailure("the write failed on a well-formed file with a place:\n" + answer);
-    }
+    const std::vector<std::wstring> section = StartTilesSectionLines(NewLayouts());
+    const std::string after = NewAnswerFileBytes(file, section);
     Events result;
     if (!ReadEvents(after, result) || !WellFormed(after)) {
         FuzzFailure("the result is not well-formed:\n" + answer + "\n----\n" + after);
@@ -445,6 +432,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (result.stream != before.stream) {
         FuzzFailure("the result differs from the input outside the sections:\n" + answer +
                     "\n----\n" + after);
+    }
+    if (NewAnswerFileBytes(AnswerFileOfBytes(after, false), section) != after) {
+        FuzzFailure("the result written again changed:\n" + answer + "\n----\n" + after);
     }
     return 0;
 }

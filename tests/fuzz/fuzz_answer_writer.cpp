@@ -1,15 +1,19 @@
-// The answer-file writer pass with records made from the input, into a fixed answer file that has
-// a place for the section; then the reader pass on the result.
+// The new StartTiles section, built from records made from the input, written in memory into a
+// fixed answer file that has a place for it; then the result read back.
 //
-// Promises checked: when every value is text that XML can hold, the writer gives 1; the reader
-// then gives 1 and finds, for each slot, the value of the base record (the overrides are not
-// read back), and the file is the fixed answer file again with only the empty lines each pass
-// adds at its end. A value with a character XML cannot hold (a control character, U+FFFE) makes
-// the write fail with the answer file untouched: the new copy is not well-formed.
+// Promises checked: when every value is text that XML can hold, the new content is well-formed
+// for expat, reads back as a usable file in which each slot holds the value of the base record
+// and the override regions are the records' regions (without the blanks around them, empty ones
+// dropped); written again with the same records it is the same bytes, and without its section it
+// is the fixed answer file again, ended by one line break. A value with a character XML cannot
+// hold (a control character, U+FFFE) makes the replacement refuse the content with the answer
+// file untouched: the new content is not well-formed.
 #include "fuzz_support.h"
-#include "layout/unattend_store.h"
+#include "layout/answer_file.h"
+#include "layout/start_tiles_section.h"
 #include "platform/text.h"
 
+#include <expat.h>
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstddef>
@@ -56,6 +60,31 @@ std::wstring FuzzedValue(FuzzedDataProvider& input) {
     return value;
 }
 
+bool XmlBlank(wchar_t c) {
+    return c == L' ' || c == L'\t' || c == L'\r' || c == L'\n';
+}
+
+// The region as it reads back: without the blanks around it.
+std::wstring Trimmed(const std::wstring& region) {
+    std::size_t first = 0;
+    std::size_t last = region.size();
+    while (first < last && XmlBlank(region[first])) {
+        ++first;
+    }
+    while (last > first && XmlBlank(region[last - 1])) {
+        --last;
+    }
+    return region.substr(first, last - first);
+}
+
+bool WellFormedForExpat(const std::string& bytes) {
+    XML_Parser parser = XML_ParserCreateNS("UTF-8", '\x01');
+    bool parsed =
+        XML_Parse(parser, bytes.data(), static_cast<int>(bytes.size()), XML_TRUE) == XML_STATUS_OK;
+    XML_ParserFree(parser);
+    return parsed;
+}
+
 bool XmlCanHold(const std::wstring& value) {
     for (wchar_t c : value) {
         std::uint32_t code = static_cast<std::uint32_t>(c);
@@ -97,38 +126,55 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
 
-    FuzzRun run = FreshFuzzImage();
-    WriteFuzzFile(AnswerPath, Answer);
-    int written = WriteUnattendLayout(run.settings, run.log, overrides);
+    const AnswerFile before = AnswerFileOfBytes(Answer, false);
+    if (before.state != AnswerFileState::Good || before.scan.places != 1) {
+        FuzzFailure("the fixed answer file is not read as usable with one place");
+    }
+    const std::vector<std::wstring> section = StartTilesSectionLines(overrides);
+    const std::string written = NewAnswerFileBytes(before, section);
     if (!holdable) {
+        FuzzRun run = FreshFuzzImage();
+        WriteFuzzFile(AnswerPath, Answer);
+        const std::wstring refused = L"The new answer file would not be well-formed XML (";
+        std::wstring problem;
         std::string after;
-        if (written != 0 || !ReadFuzzFile(AnswerPath, after) || after != Answer) {
+        if (ReplaceAnswerFile(AnswerFilePath, written, problem) ||
+            problem.compare(0, refused.size(), refused) != 0 || !ReadFuzzFile(AnswerPath, after) ||
+            after != Answer) {
             FuzzFailure("a value XML cannot hold reached the answer file");
         }
         return 0;
     }
-    if (written != 1) {
-        FuzzFailure("the writer failed on an answer file with a place for the section");
+    if (!WellFormedForExpat(written)) {
+        FuzzFailure("the new content is not well-formed:\n" + written);
     }
-    TileLayout read;
-    AnswerFileStage found;
-    if (ReadUnattendLayoutStaged(run.settings, run.log, read, found) != 1) {
-        std::string answer;
-        ReadFuzzFile(AnswerPath, answer);
-        FuzzFailure("the reader failed on the writer's section:\n" + answer);
+    AnswerFile read = AnswerFileOfBytes(written, false);
+    if (read.state != AnswerFileState::Good) {
+        FuzzFailure("the new content is refused (" + Utf8FromWide(read.problem) + "):\n" + written);
     }
     for (int slot = 0; slot < SlotCount; ++slot) {
         const std::wstring& expected = overrides[0].layout.slots[slot];
-        if (read.slots[slot] != expected) {
+        if (read.scan.tiles.slots[slot] != expected) {
             FuzzFailure("slot " + std::to_string(slot) + " reads back as \"" +
-                        Utf8FromWide(read.slots[slot]) + "\" instead of \"" +
+                        Utf8FromWide(read.scan.tiles.slots[slot]) + "\" instead of \"" +
                         Utf8FromWide(expected) + "\"");
         }
     }
-    std::string after;
-    if (!ReadFuzzFile("Tools/unattend.staged.xml", after) || after != Answer + "\r\n\r\n") {
-        FuzzFailure(
-            "the staged copy is not the fixed answer file again after the section was read");
+    std::vector<std::wstring> regions;
+    for (std::size_t n = 1; n < overrides.size(); ++n) {
+        std::wstring region = Trimmed(overrides[n].regions[0]);
+        if (!region.empty()) {
+            regions.push_back(region);
+        }
+    }
+    if (read.scan.overrideRegions != regions) {
+        FuzzFailure("the override regions do not read back as written");
+    }
+    if (NewAnswerFileBytes(read, section) != written) {
+        FuzzFailure("the content written again with the same records changed:\n" + written);
+    }
+    if (NewAnswerFileBytes(read, {}) != Answer + "\r\n") {
+        FuzzFailure("without its section the content is not the fixed answer file again");
     }
     return 0;
 }

@@ -6,12 +6,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
+
+// The UTF-8 byte-order mark that begins every answer file the program writes.
+inline const std::string Bom = "\xEF\xBB\xBF";
 
 // The bytes of a golden file in tests/unit/layout/golden/.
 inline std::string Golden(const std::string& name) {
@@ -28,6 +32,17 @@ inline std::string AnswerHost(const TestImage& image) {
     return ImagePath(image, "Windows/Panther/unattend.xml");
 }
 
+// The names in a host folder, sorted; none when it does not exist.
+inline std::vector<std::string> FolderNames(const std::string& folder) {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 // A layout with the given slots filled.
 inline TileLayout LayoutOf(const std::vector<std::pair<int, std::wstring>>& slots) {
     TileLayout layout;
@@ -35,4 +50,11 @@ inline TileLayout LayoutOf(const std::vector<std::pair<int, std::wstring>>& slot
         layout.slots[slot.first] = slot.second;
     }
     return layout;
+}
+
+inline void ExpectLayout(const TileLayout& actual, const TileLayout& expected,
+                         const std::string& what) {
+    for (int index = 0; index < SlotCount; ++index) {
+        EXPECT_EQ(actual.slots[index], expected.slots[index]) << what << ", slot " << index;
+    }
 }

@@ -1,7 +1,8 @@
+#include "layout/answer_file.h"
 #include "layout/layout_report.h"
 #include "layout/report_file.h"
 #include "layout/report_page.h"
-#include "layout/unattend_store.h"
+#include "layout/start_tiles_section.h"
 #include "platform/text.h"
 
 #include "answer_file_fixture.h"
@@ -15,19 +16,6 @@
 #include <vector>
 
 namespace {
-
-std::vector<std::wstring> Lines(const std::wstring& text) {
-    std::vector<std::wstring> lines;
-    std::size_t start = 0;
-    for (;;) {
-        std::size_t end = text.find(L'\n', start);
-        lines.push_back(text.substr(start, end == std::wstring::npos ? end : end - start));
-        if (end == std::wstring::npos) {
-            return lines;
-        }
-        start = end + 1;
-    }
-}
 
 std::wstring Wide(const std::string& utf8) {
     std::wstring text;
@@ -160,12 +148,13 @@ std::vector<RegionalOverride> SampleOverrides() {
 
 } // namespace
 
-// The writer's own section read back: every record with its Order, regions and all 30 slots.
+// The writer's own section read back from the answer file: every record with its Order, regions
+// and all 30 slots.
 TEST(LayoutReport, ReadsWhatTheWriterWrote) {
     TestImage image = MakeTestImage();
-    WriteHostFile(AnswerHost(image), Golden("answer_before.xml"));
     std::vector<RegionalOverride> overrides = SampleOverrides();
-    ASSERT_EQ(WriteUnattendLayout(image.settings, image.log, overrides), 1);
+    AnswerFile before = AnswerFileOfBytes(Golden("answer_before.xml"), false);
+    WriteHostFile(AnswerHost(image), NewAnswerFileBytes(before, StartTilesSectionLines(overrides)));
 
     LayoutReport report;
     std::wstring problem;
@@ -223,7 +212,9 @@ TEST(LayoutReport, ReadsSectionsByTheirStructure) {
          {{0, {0, L"One"}}, {1, {0, L""}}, {2, {0, L"Two"}}}},
     };
     for (const Case& c : cases) {
-        LayoutReport report = ReportOfAnswerLines(Lines(c.text));
+        AnswerFile file = AnswerFileOfBytes(Utf8FromWide(c.text), true);
+        EXPECT_EQ(file.state, AnswerFileState::Good) << c.name;
+        LayoutReport report = ReportOfAnswerFile(file);
         EXPECT_EQ(report.sections, c.sections) << c.name;
         ASSERT_EQ(report.records.size(), c.orders.size()) << c.name;
         for (std::size_t n = 0; n < c.orders.size(); ++n) {

@@ -1,43 +1,42 @@
-#include "layout/unattend_store.h"
+// Reading the answer file: what the scan finds (the base-layout tiles, the regions of the old
+// overrides, the places for a new section), the content without its StartTiles sections, and the
+// files that are refused, with the log line that says why.
+#include "layout/answer_file.h"
 
 #include "answer_file_fixture.h"
+#include "platform/text.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
+#include <string>
 #include <utility>
 #include <vector>
 
 namespace {
 
-const std::string Bom = "\xEF\xBB\xBF";
-
-std::string StagedHost(const TestImage& image) {
-    return ImagePath(image, "Tools/unattend.staged.xml");
-}
-
-void ExpectLayout(const TileLayout& actual, const TileLayout& expected, const std::string& what) {
-    for (int index = 0; index < SlotCount; ++index) {
-        EXPECT_EQ(actual.slots[index], expected.slots[index]) << what << ", slot " << index;
-    }
+// The content of a file as the cuts leave it: no section put in anywhere.
+std::string CutBytes(const AnswerFile& file) {
+    return NewAnswerFileBytes(file, {});
 }
 
 } // namespace
 
-// The writer's own output read back: the slots hold the base layout only (each run rebuilds the
-// overrides from the add-on tiles), the override regions are reported, the section is gone and the
-// rest of the file is kept line for line.
-TEST(ReadUnattendLayoutStaged, TakesTheBaseTilesAndRemovesTheSection) {
+// The writer's own output read back from the disk: the tiles of the base layout only (each run
+// rebuilds the overrides from the add-on tiles), the override regions, the one place; reading
+// changes nothing on the disk. Cut, the file is the one the section was written into, line for
+// line (its Shell-Setup start tag ends its line, so an empty insertion there changes nothing).
+TEST(ReadAnswerFile, TakesTheBaseTilesTheOverrideRegionsAndThePlaces) {
     TestImage image = MakeTestImage();
     std::string before = Golden("writer_overrides.xml");
     WriteHostFile(AnswerHost(image), before);
 
-    TileLayout layout;
-    AnswerFileStage found;
-    EXPECT_EQ(ReadUnattendLayoutStaged(image.settings, image.log, layout, found), 1);
+    AnswerFile file = ReadAnswerFile(AnswerFilePath, false);
+    ASSERT_EQ(file.state, AnswerFileState::Good) << Utf8FromWide(file.problem);
+    EXPECT_EQ(file.problem, L"");
+    EXPECT_EQ(file.bytes, before);
+    EXPECT_FALSE(RefusedBeforeBackup(file));
 
     TileLayout expected = LayoutOf({
         {0, L"Microsoft.BingNews_8wekyb3d8bbwe!AppexNews"},
@@ -47,22 +46,20 @@ TEST(ReadUnattendLayoutStaged, TakesTheBaseTilesAndRemovesTheSection) {
         {18, L"%ProgramData%\\Microsoft\\Windows\\Start Menu\\Programs\\Accessories\\Paint.lnk"},
         {29, L"Microsoft.Camera_8wekyb3d8bbwe!App"},
     });
-    ExpectLayout(layout, expected, "read layout");
-    EXPECT_EQ(found.overrideRegions,
+    ExpectLayout(file.scan.tiles, expected, "read layout");
+    EXPECT_EQ(file.scan.overrideRegions,
               (std::vector<std::wstring>{L"DE", L"AT", L"CH", L"FR", L"JP"}));
-    EXPECT_TRUE(found.backupMade);
-    // The input ended with a line break: the empty remainder after it is one more line.
-    EXPECT_EQ(ReadHostFile(ImagePath(image, "Tools/unattend.staged.xml")),
-              Golden("answer_before.xml") + "\r\n\r\n");
+    EXPECT_EQ(file.scan.places, 1);
+    // The written file ends with its line break: no empty line is added after it.
+    EXPECT_EQ(CutBytes(file), Golden("answer_before.xml") + "\r\n");
+
     EXPECT_EQ(ReadHostFile(AnswerHost(image)), before);
-    EXPECT_EQ(ReadHostFile(ImagePath(image, "Windows/Panther/unattend.save.xml")), before);
-    EXPECT_EQ(LogWithoutTimestamps(image),
-              "Backup unattend succeeded.\nOpen unattend succeeded!.\n");
-    EXPECT_FALSE(HostFileExists(ImagePath(image, "Tools/unattend.temp.xml")));
+    EXPECT_EQ(FolderNames(ImagePath(image, "Windows/Panther")),
+              std::vector<std::string>{"unattend.xml"});
 }
 
 // Tiles as people and generators write them: each case is the content of a StartTiles element.
-TEST(ReadUnattendLayoutStaged, TakesEachTileFromItsFirstChildElement) {
+TEST(AnswerFileOfBytes, TakesEachTileFromItsFirstChildElement) {
     struct Case {
         const char* name;
         std::string section; // between <StartTiles> and </StartTiles>
@@ -109,7 +106,7 @@ TEST(ReadUnattendLayoutStaged, TakesEachTileFromItsFirstChildElement) {
          "<RegionalOverrides/><SquareTiles><SquareTile1><AppId>after</AppId></SquareTile1>"
          "</SquareTiles>",
          {{6, L"after"}}},
-        {"regional overrides are not read",
+        {"regional overrides are not read as the base layout",
          "<WideTiles><WideTile1><AppId>base</AppId></WideTile1></WideTiles><RegionalOverrides>"
          "<RegionalOverride><Order>01</Order><Regions><Region><Key>1</Key>"
          "<CountryOrRegionID>DE</CountryOrRegionID></Region></Regions><WideTiles><WideTile1>"
@@ -118,25 +115,20 @@ TEST(ReadUnattendLayoutStaged, TakesEachTileFromItsFirstChildElement) {
          {{0, L"base"}}},
     };
     for (const Case& c : cases) {
-        TestImage image = MakeTestImage();
-        std::string file =
-            "<unattend>\r\n\t<StartTiles>" + c.section + "</StartTiles>\r\n</unattend>";
-        WriteHostFile(AnswerHost(image), file);
-
-        // A slot that no element names keeps what the caller put there.
-        TileLayout layout = LayoutOf({{28, L"untouched"}});
-        AnswerFileStage found;
-        EXPECT_EQ(ReadUnattendLayoutStaged(image.settings, image.log, layout, found), 1) << c.name;
-        std::vector<std::pair<int, std::wstring>> expected = c.filled;
-        expected.push_back({28, L"untouched"});
-        ExpectLayout(layout, LayoutOf(expected), c.name);
-        EXPECT_EQ(ReadHostFile(StagedHost(image)), Bom + "<unattend>\r\n</unattend>\r\n") << c.name;
+        AnswerFile file = AnswerFileOfBytes(
+            "<unattend>\r\n\t<StartTiles>" + c.section + "</StartTiles>\r\n</unattend>", false);
+        ASSERT_EQ(file.state, AnswerFileState::Good)
+            << c.name << ": " << Utf8FromWide(file.problem);
+        ExpectLayout(file.scan.tiles, LayoutOf(c.filled), c.name);
+        EXPECT_EQ(file.scan.places, 0) << c.name;
+        EXPECT_EQ(CutBytes(file), Bom + "<unattend>\r\n</unattend>\r\n") << c.name;
     }
 }
 
 // The section goes from its "<" to the end of its end tag; a line left holding only blanks goes
-// too, text sharing a line with the section stays; the rest is copied line by line.
-TEST(ReadUnattendLayoutStaged, CutsTheSectionAndKeepsEverythingElse) {
+// too, text sharing a line with the section stays; every other line is kept as it stands, ended
+// by CR LF. The bytes after the last line break are a line only when there are any.
+TEST(AnswerFileOfBytes, CutsTheSectionAndKeepsEverythingElse) {
     struct Case {
         const char* name;
         std::string before;
@@ -145,9 +137,12 @@ TEST(ReadUnattendLayoutStaged, CutsTheSectionAndKeepsEverythingElse) {
     const std::string longLine =
         "<a>" + std::string(5000, 'a') + "\xF0\x9F\x98\x80" + std::string(5000, 'b') + "</a>";
     const Case cases[] = {
-        {"a final line break gives one empty line more", "<a>\n</a>\n",
-         Bom + "<a>\r\n</a>\r\n\r\n"},
-        {"no final line break", "<a>\r\n</a>", Bom + "<a>\r\n</a>\r\n"},
+        {"a final line break stays the last bytes", "<a>\n</a>\n", Bom + "<a>\r\n</a>\r\n"},
+        {"a final CR LF stays the last bytes", "<a>\r\n</a>\r\n", Bom + "<a>\r\n</a>\r\n"},
+        {"no final line break gains one", "<a>\r\n</a>", Bom + "<a>\r\n</a>\r\n"},
+        {"empty lines before the final line break stay", "<a>\n</a>\n\n\n",
+         Bom + "<a>\r\n</a>\r\n\r\n\r\n"},
+        {"blanks after the final line break are a line", "<a/>\n  ", Bom + "<a/>\r\n  \r\n"},
         {"the file's byte-order mark is not doubled", Bom + "<a>\r\n</a>", Bom + "<a>\r\n</a>\r\n"},
         {"text around the section stays on its line",
          "<x>\n<y>a<StartTiles>\n<WideTiles/>\n</StartTiles>b</y>\n</x>",
@@ -164,32 +159,34 @@ TEST(ReadUnattendLayoutStaged, CutsTheSectionAndKeepsEverythingElse) {
          Bom + "<x a='StartTiles>'><!-- <StartTiles> --><![CDATA[<StartTiles>]]><?pi "
                "<StartTiles>?></x>\r\n"},
         {"long lines and characters beyond 16 bits are kept whole", longLine + "\n",
-         Bom + longLine + "\r\n\r\n"},
+         Bom + longLine + "\r\n"},
     };
     for (const Case& c : cases) {
-        TestImage image = MakeTestImage();
-        WriteHostFile(AnswerHost(image), c.before);
-        TileLayout layout;
-        AnswerFileStage found;
-        EXPECT_EQ(ReadUnattendLayoutStaged(image.settings, image.log, layout, found), 1) << c.name;
-        EXPECT_EQ(ReadHostFile(StagedHost(image)), c.after) << c.name;
-        EXPECT_EQ(ReadHostFile(AnswerHost(image)), c.before) << c.name;
-        EXPECT_EQ(ReadHostFile(ImagePath(image, "Windows/Panther/unattend.save.xml")), c.before)
-            << c.name;
-        EXPECT_FALSE(HostFileExists(ImagePath(image, "Tools/unattend.temp.xml"))) << c.name;
+        AnswerFile file = AnswerFileOfBytes(c.before, false);
+        ASSERT_EQ(file.state, AnswerFileState::Good)
+            << c.name << ": " << Utf8FromWide(file.problem);
+        EXPECT_EQ(file.bytes, c.before) << c.name;
+        EXPECT_EQ(CutBytes(file), c.after) << c.name;
+        // What the cut leaves is cut again to the same bytes: the file does not grow from run to
+        // run.
+        EXPECT_EQ(CutBytes(AnswerFileOfBytes(c.after, false)), c.after) << c.name;
     }
 }
 
-// A file that is not well-formed XML is refused before anything changes, the backup included.
-TEST(ReadUnattendLayoutStaged, RefusesAFileThatIsNotWellFormed) {
+// A file that is not well-formed XML is refused, where and why as the parser says, before the
+// run writes anything (its backup included).
+TEST(AnswerFileOfBytes, RefusesAFileThatIsNotWellFormed) {
     struct Case {
         const char* name;
         std::string file;
-        const char* logged; // the log line, from "(line"
+        const char* where; // the log line, from "(line"
     };
     const Case cases[] = {
         {"mismatched tag", "<a>\n  <b></c>\n</a>", "(line 2, column 8: mismatched tag)"},
         {"unclosed element", "<a>\n<StartTiles>\n</a>", "(line 3, column 3: mismatched tag)"},
+        {"a StartTiles section that is never closed",
+         "<unattend>\r\n<StartTiles>\r\n<WideTile1>\r\n<AppId>A</AppId>\r\n</unattend>\r\n",
+         "(line 5, column 3: mismatched tag)"},
         {"no element at all", "", "(line 1, column 1: no element found)"},
         {"an unclosed comment", "<a><!-- x </a>", "(line 1, column 4: unclosed token)"},
         {"two root elements", "<a/><b/>", "(line 1, column 5: junk after document element)"},
@@ -200,35 +197,55 @@ TEST(ReadUnattendLayoutStaged, RefusesAFileThatIsNotWellFormed) {
          "(line 1, column 12: a document type declaration is not allowed)"},
     };
     for (const Case& c : cases) {
-        TestImage image = MakeTestImage();
-        WriteHostFile(AnswerHost(image), c.file);
-        TileLayout layout;
-        AnswerFileStage found;
-        EXPECT_EQ(ReadUnattendLayoutStaged(image.settings, image.log, layout, found), 0) << c.name;
-        EXPECT_FALSE(HostFileExists(StagedHost(image))) << c.name;
-        EXPECT_EQ(ReadHostFile(AnswerHost(image)), c.file) << c.name;
-        EXPECT_FALSE(HostFileExists(ImagePath(image, "Windows/Panther/unattend.save.xml")))
+        AnswerFile file = AnswerFileOfBytes(c.file, false);
+        EXPECT_EQ(file.state, AnswerFileState::NotWellFormed) << c.name;
+        EXPECT_EQ(Utf8FromWide(file.problem),
+                  std::string("The answer file is not well-formed XML ") + c.where +
+                      "; it is left unchanged.")
             << c.name;
-        EXPECT_EQ(LogWithoutTimestamps(image),
-                  std::string("The answer file is not well-formed XML ") + c.logged +
-                      "; it is left unchanged.\n")
-            << c.name;
+        EXPECT_TRUE(RefusedBeforeBackup(file)) << c.name;
+        EXPECT_EQ(file.bytes, c.file) << c.name;
     }
 }
 
-TEST(ReadUnattendLayoutStaged, LeftoverTemporaryCopyNeverReachesTheAnswerFile) {
-    TestImage image = MakeTestImage();
-    // A copy left by an interrupted run, with the mark that would let lines be appended to it.
-    WriteHostFile(ImagePath(image, "Tools/unattend.temp.xml"), Bom + "<leftover/>\r\n");
-    WriteHostFile(AnswerHost(image), "<a/>");
-    TileLayout layout;
-    AnswerFileStage found;
-    EXPECT_EQ(ReadUnattendLayoutStaged(image.settings, image.log, layout, found), 1);
-    EXPECT_EQ(ReadHostFile(StagedHost(image)), Bom + "<a/>\r\n");
-    EXPECT_EQ(WriteUnattendLayoutStaged(image.settings, image.log, std::vector<RegionalOverride>(1),
-                                        found),
-              0)
-        << "no place for a section in <a/>";
-    EXPECT_EQ(ReadHostFile(AnswerHost(image)), "<a/>");
-    EXPECT_FALSE(HostFileExists(ImagePath(image, "Tools/unattend.temp.xml")));
+// A file that is not UTF-8 text is named as such, whatever the parser says of it; the run has made
+// its backup by then, as it always has.
+TEST(AnswerFileOfBytes, RefusesAFileThatIsNotUtf8Text) {
+    const std::string good = Golden("writer_base_only.xml");
+    struct Case {
+        const char* name;
+        std::string file;
+    };
+    const Case cases[] = {
+        {"an invalid byte after valid lines", good + "<x>\xFF</x>\r\n"},
+        {"an invalid byte in a comment of the first line", "<a><!-- \xC0\xAF --></a>"},
+        {"a UTF-16 answer file", std::string("\xFF\xFE<\0a\0/\0>\0", 10)},
+        {"a surrogate written as UTF-8", "<a>\xED\xA0\x80</a>"},
+    };
+    for (const Case& c : cases) {
+        AnswerFile file = AnswerFileOfBytes(c.file, false);
+        EXPECT_EQ(file.state, AnswerFileState::NotUtf8) << c.name;
+        EXPECT_EQ(file.problem, L"The answer file is not UTF-8 text; it is left unchanged.")
+            << c.name;
+        EXPECT_FALSE(RefusedBeforeBackup(file)) << c.name;
+    }
+}
+
+// A file that is not there, and one that cannot be read, are told apart; neither is touched.
+TEST(ReadAnswerFile, TellsAMissingFileFromOneThatCannotBeRead) {
+    TestImage missing = MakeTestImage();
+    AnswerFile file = ReadAnswerFile(AnswerFilePath, false);
+    EXPECT_EQ(file.state, AnswerFileState::Missing);
+    EXPECT_EQ(file.problem, L"The answer file C:\\Windows\\Panther\\unattend.xml does not exist.");
+    EXPECT_FALSE(RefusedBeforeBackup(file));
+    EXPECT_FALSE(HostFileExists(AnswerHost(missing)));
+
+    TestImage folder = MakeTestImage();
+    std::filesystem::create_directories(AnswerHost(folder));
+    file = ReadAnswerFile(AnswerFilePath, false);
+    EXPECT_EQ(file.state, AnswerFileState::Unreadable);
+    EXPECT_EQ(file.problem,
+              L"Reading the answer file failed (access denied); it is left unchanged.");
+    EXPECT_TRUE(RefusedBeforeBackup(file));
+    EXPECT_TRUE(std::filesystem::is_directory(AnswerHost(folder)));
 }

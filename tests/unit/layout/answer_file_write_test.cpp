@@ -1,22 +1,22 @@
-#include "layout/unattend_store.h"
+// Writing the new content in memory: the StartTiles section the default mode builds, put in as
+// the first child of each Shell-Setup component of the oobeSystem pass, byte for byte against the
+// golden files; the rest of the file as it was.
+#include "layout/answer_file.h"
+#include "layout/start_tiles_section.h"
 
 #include "answer_file_fixture.h"
+#include "platform/text.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <sstream>
+#include <string>
 #include <utility>
 #include <vector>
 
 namespace {
 
-const std::string Bom = "\xEF\xBB\xBF";
 const std::string EmptySection = "\t\t\t<StartTiles>\r\n\t\t\t</StartTiles>\r\n";
-const std::string NoPlaceLine = "The answer file has no oobeSystem Microsoft-Windows-Shell-Setup "
-                                "component to hold the Start layout; it is left unchanged.\n";
 
 RegionalOverride Record(std::int32_t order, std::vector<std::wstring> regions,
                         const std::vector<std::pair<int, std::wstring>>& slots) {
@@ -44,16 +44,16 @@ const RegionalOverride Order12 = Record(12, {L"FR"}, {});
 const RegionalOverride Order100 =
     Record(100, {L"JP"}, {{5, L"Contoso.\u65e5\u672c_1a2b3c!App"}, {17, L"X"}});
 
-// Runs the writer on an answer file holding before; gives its result.
-int WriteOver(TestImage& image, const std::string& before,
-              const std::vector<RegionalOverride>& overrides) {
-    WriteHostFile(AnswerHost(image), before);
-    return WriteUnattendLayout(image.settings, image.log, overrides);
+// The new content of an answer file holding before, with the section built from overrides.
+std::string WriteOver(const std::string& before, const std::vector<RegionalOverride>& overrides) {
+    AnswerFile file = AnswerFileOfBytes(before, false);
+    EXPECT_EQ(file.state, AnswerFileState::Good) << Utf8FromWide(file.problem);
+    return NewAnswerFileBytes(file, StartTilesSectionLines(overrides));
 }
 
 } // namespace
 
-TEST(WriteUnattendLayout, WritesTheSectionByteForByte) {
+TEST(NewAnswerFileBytes, WritesTheSectionByteForByte) {
     struct Case {
         const char* golden;
         std::vector<RegionalOverride> overrides;
@@ -71,24 +71,21 @@ TEST(WriteUnattendLayout, WritesTheSectionByteForByte) {
           Record(1, {L"A&B"}, {{0, L"&amp;"}})}},
     };
     for (const Case& c : cases) {
-        TestImage image = MakeTestImage();
-        std::string before = Golden("answer_before.xml");
-        EXPECT_EQ(WriteOver(image, before, c.overrides), 1) << c.golden;
-        EXPECT_EQ(ReadHostFile(AnswerHost(image)), Golden(c.golden)) << c.golden;
-        EXPECT_EQ(ReadHostFile(ImagePath(image, "Windows/Panther/unattend.save.xml")), before)
-            << c.golden;
-        EXPECT_EQ(LogWithoutTimestamps(image), "Backup unattend succeeded.\n") << c.golden;
-        EXPECT_FALSE(HostFileExists(ImagePath(image, "Tools/unattend.temp.xml"))) << c.golden;
+        std::string written = WriteOver(Golden("answer_before.xml"), c.overrides);
+        EXPECT_EQ(written, Golden(c.golden)) << c.golden;
+        // A run over its own output writes the same bytes again: the old section is replaced, and
+        // the file's final line break gains no empty line.
+        EXPECT_EQ(WriteOver(written, c.overrides), written) << c.golden;
+        // The content is well-formed: the replacement takes it.
+        EXPECT_TRUE(CheckXmlBytes(written).wellFormed) << c.golden;
     }
 }
 
-TEST(WriteUnattendLayout, WithoutABaseRecordWritesOnlyTheOverrides) {
-    TestImage image = MakeTestImage();
+TEST(NewAnswerFileBytes, WithoutABaseRecordWritesOnlyTheOverrides) {
     std::string head = "<settings pass=\"oobeSystem\">\r\n"
                        "<component name=\"Microsoft-Windows-Shell-Setup\">";
     std::string tail = "\r\n</component>\r\n</settings>";
-    EXPECT_EQ(WriteOver(image, head + tail, {Record(3, {L"DE"}, {})}), 1);
-    EXPECT_EQ(ReadHostFile(AnswerHost(image)),
+    EXPECT_EQ(WriteOver(head + tail, {Record(3, {L"DE"}, {})}),
               Bom + head + "\r\n" +
                   "\t\t\t<StartTiles>\r\n"
                   "\t\t\t\t<RegionalOverrides>\r\n"
@@ -112,7 +109,7 @@ TEST(WriteUnattendLayout, WithoutABaseRecordWritesOnlyTheOverrides) {
 
 // The section goes in as the first child of each Shell-Setup component that is a child of an
 // oobeSystem settings element, however the start tags are written.
-TEST(WriteUnattendLayout, InsertsTheSectionIntoEachShellSetupComponentOfTheOobeSystemPass) {
+TEST(NewAnswerFileBytes, InsertsTheSectionIntoEachShellSetupComponentOfTheOobeSystemPass) {
     const std::string pass = "<settings pass=\"oobeSystem\">\r\n";
     const std::string component = "<component name=\"Microsoft-Windows-Shell-Setup\">\r\n";
     const std::string end = "</component>\r\n</settings>\r\n";
@@ -120,6 +117,7 @@ TEST(WriteUnattendLayout, InsertsTheSectionIntoEachShellSetupComponentOfTheOobeS
         const char* name;
         std::string before; // the content of the root element
         std::string after;
+        int places; // Shell-Setup components of an oobeSystem pass
     };
     const Case cases[] = {
         {"names and values in capitals",
@@ -127,7 +125,8 @@ TEST(WriteUnattendLayout, InsertsTheSectionIntoEachShellSetupComponentOfTheOobeS
          "<x/>\r\n</COMPONENT>\r\n</SETTINGS>\r\n",
          "<SETTINGS PASS=\"OOBESYSTEM\">\r\n<COMPONENT "
          "NAME=\"MICROSOFT-WINDOWS-SHELL-SETUP\">\r\n" +
-             EmptySection + "<x/>\r\n</COMPONENT>\r\n</SETTINGS>\r\n"},
+             EmptySection + "<x/>\r\n</COMPONENT>\r\n</SETTINGS>\r\n",
+         1},
         {"a start tag over several lines, the name not first, single quotes, blanks around =",
          pass +
              "<component\r\n  language='neutral'\r\n  name = 'Microsoft-Windows-Shell-Setup'\r\n"
@@ -136,21 +135,25 @@ TEST(WriteUnattendLayout, InsertsTheSectionIntoEachShellSetupComponentOfTheOobeS
          pass +
              "<component\r\n  language='neutral'\r\n  name = 'Microsoft-Windows-Shell-Setup'\r\n"
              ">\r\n" +
-             EmptySection + end},
+             EmptySection + end,
+         1},
         {"both start tags on one line, more after them",
          "<settings pass=\"oobeSystem\"><component "
          "name=\"Microsoft-Windows-Shell-Setup\"><x/>\r\n" +
              end,
          "<settings pass=\"oobeSystem\"><component name=\"Microsoft-Windows-Shell-Setup\">\r\n" +
-             EmptySection + "<x/>\r\n" + end},
+             EmptySection + "<x/>\r\n" + end,
+         1},
         {"a self-closing component",
          pass + "\t\t<component name=\"Microsoft-Windows-Shell-Setup\" />\r\n</settings>\r\n",
          pass + "\t\t<component name=\"Microsoft-Windows-Shell-Setup\" >\r\n" + EmptySection +
-             "\t\t</component>\r\n</settings>\r\n"},
+             "\t\t</component>\r\n</settings>\r\n",
+         1},
         {"a commented-out component before the real one",
          pass + "<!-- <component name=\"Microsoft-Windows-Shell-Setup\"> -->\r\n" + component + end,
          pass + "<!-- <component name=\"Microsoft-Windows-Shell-Setup\"> -->\r\n" + component +
-             EmptySection + end},
+             EmptySection + end,
+         1},
         {"the marker texts in an attribute value, a CDATA section and a comment",
          pass +
              "<component name=\"x\" note='name=\"Microsoft-Windows-Shell-Setup\">'>"
@@ -159,11 +162,13 @@ TEST(WriteUnattendLayout, InsertsTheSectionIntoEachShellSetupComponentOfTheOobeS
          pass +
              "<component name=\"x\" note='name=\"Microsoft-Windows-Shell-Setup\">'>"
              "<![CDATA[<component name=\"Microsoft-Windows-Shell-Setup\">]]></component>\r\n" +
-             component + EmptySection + end},
+             component + EmptySection + end,
+         1},
         {"a Shell-Setup component of another pass comes first",
          "<settings pass=\"specialize\">\r\n" + component + end + pass + component + end,
          "<settings pass=\"specialize\">\r\n" + component + end + pass + component + EmptySection +
-             end},
+             end,
+         1},
         {"one for each processor architecture",
          pass +
              "<component name=\"Microsoft-Windows-Shell-Setup\" processorArchitecture=\"x86\">"
@@ -172,21 +177,22 @@ TEST(WriteUnattendLayout, InsertsTheSectionIntoEachShellSetupComponentOfTheOobeS
          pass +
              "<component name=\"Microsoft-Windows-Shell-Setup\" processorArchitecture=\"x86\">"
              "\r\n" +
-             EmptySection + "</component>\r\n" + component + EmptySection + end},
+             EmptySection + "</component>\r\n" + component + EmptySection + end,
+         2},
         {"a second oobeSystem pass gets a section of its own",
          pass + component + end + pass + component + end,
-         pass + component + EmptySection + end + pass + component + EmptySection + end},
+         pass + component + EmptySection + end + pass + component + EmptySection + end, 2},
     };
     for (const Case& c : cases) {
-        TestImage image = MakeTestImage();
-        EXPECT_EQ(WriteOver(image, "<unattend>\r\n" + c.before + "</unattend>", {}), 1) << c.name;
-        EXPECT_EQ(ReadHostFile(AnswerHost(image)),
-                  Bom + "<unattend>\r\n" + c.after + "</unattend>\r\n")
+        std::string before = "<unattend>\r\n" + c.before + "</unattend>";
+        EXPECT_EQ(AnswerFileOfBytes(before, false).scan.places, c.places) << c.name;
+        EXPECT_EQ(WriteOver(before, {}), Bom + "<unattend>\r\n" + c.after + "</unattend>\r\n")
             << c.name;
     }
 }
 
-TEST(WriteUnattendLayout, WithoutAPlaceForTheSectionChangesNothing) {
+// Without such a component the scan finds no place, and the default mode writes nothing.
+TEST(AnswerFileOfBytes, FindsNoPlaceOutsideAShellSetupComponentOfTheOobeSystemPass) {
     struct Case {
         const char* name;
         std::string before;
@@ -206,22 +212,17 @@ TEST(WriteUnattendLayout, WithoutAPlaceForTheSectionChangesNothing) {
         {"the component only in a comment",
          "<u><settings pass=\"oobeSystem\"><!-- <component "
          "name=\"Microsoft-Windows-Shell-Setup\"/> --></settings></u>"},
-        {"an empty file", ""},
     };
     for (const Case& c : cases) {
-        TestImage image = MakeTestImage();
-        EXPECT_EQ(WriteOver(image, c.before, {Base}), 0) << c.name;
-        EXPECT_EQ(ReadHostFile(AnswerHost(image)), c.before) << c.name;
-        EXPECT_FALSE(HostFileExists(ImagePath(image, "Windows/Panther/unattend.save.xml")))
-            << c.name;
-        EXPECT_FALSE(HostFileExists(ImagePath(image, "Tools/unattend.temp.xml"))) << c.name;
-        EXPECT_EQ(LogWithoutTimestamps(image), NoPlaceLine) << c.name;
+        AnswerFile file = AnswerFileOfBytes(c.before, false);
+        EXPECT_EQ(file.state, AnswerFileState::Good) << c.name;
+        EXPECT_EQ(file.scan.places, 0) << c.name;
+        EXPECT_TRUE(file.edits.empty()) << c.name;
     }
 }
 
 // What the writer puts in and the reader takes out are the same values, however they are spelt.
-TEST(UnattendStore, ValuesComeBackUnchangedThroughWriteAndRead) {
-    TestImage image = MakeTestImage();
+TEST(NewAnswerFileBytes, ValuesComeBackUnchangedThroughWriteAndRead) {
     const TileLayout written = LayoutOf({
         {0, L"Contoso.Tools&Games_1a2b3c!App"},
         {1, L"<x>"},
@@ -234,15 +235,14 @@ TEST(UnattendStore, ValuesComeBackUnchangedThroughWriteAndRead) {
     });
     RegionalOverride base;
     base.layout = written;
+    RegionalOverride region = Record(1, {L" <A&B> "}, {{0, L"region"}});
     std::string before = Golden("answer_before.xml");
-    ASSERT_EQ(WriteOver(image, before, {base}), 1);
 
-    TileLayout read;
-    AnswerFileStage found;
-    EXPECT_EQ(ReadUnattendLayoutStaged(image.settings, image.log, read, found), 1);
-    for (int index = 0; index < SlotCount; ++index) {
-        EXPECT_EQ(read.slots[index], written.slots[index]) << "slot " << index;
-    }
-    // Each pass reads the empty remainder after the final line break as one more line.
-    EXPECT_EQ(ReadHostFile(ImagePath(image, "Tools/unattend.staged.xml")), before + "\r\n\r\n");
+    AnswerFile read = AnswerFileOfBytes(WriteOver(before, {base, region}), false);
+    ASSERT_EQ(read.state, AnswerFileState::Good) << Utf8FromWide(read.problem);
+    ExpectLayout(read.scan.tiles, written, "read back");
+    // A region is read back without the blanks around it.
+    EXPECT_EQ(read.scan.overrideRegions, std::vector<std::wstring>{L"<A&B>"});
+    // Cut again, the file is the one before, ended by one line break.
+    EXPECT_EQ(NewAnswerFileBytes(read, {}), before + "\r\n");
 }

@@ -1,0 +1,207 @@
+// The default mode's run on the answer file: read once, backed up from the bytes read, replaced
+// once by its complete new content; copies kept by an earlier version's interrupted run never
+// reach it; a file it refuses is left as it was, with no backup.
+#include "app/default_mode.h"
+
+#include "app/exit_codes.h"
+#include "platform/platform.h"
+#include "registry_fixture.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string Bom = "\xEF\xBB\xBF";
+
+// The answer file before the run: an old section with one wide tile, in the one place.
+const std::string OldAnswer =
+    Bom + "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<unattend>\r\n"
+          "\t<settings pass=\"oobeSystem\">\r\n"
+          "\t\t<component name=\"Microsoft-Windows-Shell-Setup\">\r\n"
+          "\t\t\t<StartTiles>\r\n\t\t\t\t<WideTiles>\r\n\t\t\t\t\t<WideTile1>\r\n"
+          "\t\t\t\t\t\t<AppId>Old.Wide_1!App</AppId>\r\n\t\t\t\t\t</WideTile1>\r\n"
+          "\t\t\t\t</WideTiles>\r\n\t\t\t</StartTiles>\r\n"
+          "\t\t\t<OOBE/>\r\n\t\t</component>\r\n\t</settings>\r\n</unattend>\r\n";
+
+// The answer file after the run: the old tile and the registry's, in a new section in the same
+// place; everything else as it was.
+const std::string NewAnswer =
+    Bom + "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<unattend>\r\n"
+          "\t<settings pass=\"oobeSystem\">\r\n"
+          "\t\t<component name=\"Microsoft-Windows-Shell-Setup\">\r\n"
+          "\t\t\t<StartTiles>\r\n\t\t\t\t<WideTiles>\r\n\t\t\t\t\t<WideTile1>\r\n"
+          "\t\t\t\t\t\t<AppId>Old.Wide_1!App</AppId>\r\n\t\t\t\t\t</WideTile1>\r\n"
+          "\t\t\t\t\t<WideTile2>\r\n\t\t\t\t\t\t<AppId>Reg.Wide_2!App</AppId>\r\n"
+          "\t\t\t\t\t</WideTile2>\r\n\t\t\t\t</WideTiles>\r\n"
+          "\t\t\t\t<SquareTiles>\r\n\t\t\t\t</SquareTiles>\r\n\t\t\t</StartTiles>\r\n"
+          "\t\t\t<OOBE/>\r\n\t\t</component>\r\n\t</settings>\r\n</unattend>\r\n";
+
+// The log of a good run: the backup and the reading, the merged layout, the add-on tiles (none:
+// the image has no tiles folder), the backup told again before the new file, the update.
+std::string GoodRunLog() {
+    std::string log = "Backup unattend succeeded.\nOpen unattend succeeded!.\n\n"
+                      "====== Dump Start Tiles list before over-write ======\n"
+                      "WideTile1 = Old.Wide_1!App\nWideTile2 = Reg.Wide_2!App\n";
+    for (int n = 3; n <= 6; ++n) {
+        log += "WideTile" + std::to_string(n) + " = \n";
+    }
+    for (const char* group : {"SquareTile", "SquareOrDesktopTile"}) {
+        for (int n = 1; n <= 12; ++n) {
+            log += group + std::to_string(n) + " = \n";
+        }
+    }
+    return log + "\n====== Collect Add-on Tiles Info ======\n"
+                 "Tiles data path not found: C:\\Tiles\n"
+                 "Backup unattend succeeded.\nUpdate unattend succeeded.\n";
+}
+
+std::string AnswerHost(const TestImage& image) {
+    return ImagePath(image, "Windows/Panther/unattend.xml");
+}
+std::string BackupHost(const TestImage& image) {
+    return ImagePath(image, "Windows/Panther/unattend.save.xml");
+}
+std::string StagedHost(const TestImage& image) {
+    return ImagePath(image, "Tools/unattend.staged.xml");
+}
+std::string TemporaryHost(const TestImage& image) {
+    return ImagePath(image, "Tools/unattend.temp.xml");
+}
+
+// The registry layout of the image: one wide tile beside the answer file's.
+void WriteRegistry(const TestImage& image) {
+    WriteStartLayoutRegistry(
+        image.registry,
+        {{L"WideTiles\\WideTile1", {}},
+         {L"WideTiles\\WideTile2", {{L"AppId", RegistryTypeString, L"Reg.Wide_2!App"}}}});
+}
+
+std::vector<std::string> FolderNames(const std::string& folder) {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(folder, error)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+} // namespace
+
+TEST(RunDefaultMode, ReplacesTheAnswerFileOnceWithItsCompleteNewContent) {
+    TestImage image = MakeTestImage();
+    WriteHostFile(AnswerHost(image), OldAnswer);
+    WriteRegistry(image);
+    // A second name of the answer file as it stands: a file written in place would change under
+    // it too.
+    const std::string oldName = ImagePath(image, "old-answer.xml");
+    ASSERT_EQ(::link(AnswerHost(image).c_str(), oldName.c_str()), 0);
+
+    EXPECT_EQ(RunDefaultMode(image.settings, image.config, image.log), ExitSuccess);
+
+    EXPECT_EQ(ReadHostFile(AnswerHost(image)), NewAnswer);
+    EXPECT_EQ(ReadHostFile(oldName), OldAnswer);
+    EXPECT_EQ(ReadHostFile(BackupHost(image)), OldAnswer);
+    EXPECT_EQ(FolderNames(ImagePath(image, "Windows/Panther")),
+              (std::vector<std::string>{"unattend.save.xml", "unattend.xml"}));
+    // The layout lives in the answer file alone now.
+    EXPECT_FALSE(ReadStartLayoutValue(L"WideTiles\\WideTile2", L"AppId").found);
+    EXPECT_EQ(LogWithoutTimestamps(image), GoodRunLog());
+}
+
+// Copies of the answer file that an earlier version kept beside the program while it ran are
+// deleted, with or without an answer file, and none of their content reaches the answer file.
+TEST(RunDefaultMode, DeletesCopiesLeftByAnEarlierVersionsInterruptedRun) {
+    // A staged copy that is complete and well-formed, with a place and a section of its own, and
+    // a temporary copy cut short.
+    const std::string staged =
+        Bom + "<unattend>\r\n\t<settings pass=\"oobeSystem\">\r\n"
+              "\t\t<component name=\"Microsoft-Windows-Shell-Setup\">\r\n"
+              "\t\t\t<StartTiles><WideTiles><WideTile1><AppId>Leftover.Staged!App</AppId>"
+              "</WideTile1></WideTiles></StartTiles>\r\n"
+              "\t\t</component>\r\n\t</settings>\r\n</unattend>\r\n";
+    const std::string temporary = Bom + "<unattend>\r\n<Leftover.Temporary/>\r\n";
+    struct Case {
+        const char* name;
+        bool answerFile;
+        int exitCode;
+        std::string after; // the answer file after the run; empty: none
+    };
+    const Case cases[] = {
+        {"with an answer file", true, ExitSuccess, NewAnswer},
+        {"without an answer file", false, ExitFailure, ""},
+    };
+    for (const Case& c : cases) {
+        TestImage image = MakeTestImage();
+        WriteRegistry(image);
+        fs::create_directories(ImagePath(image, "Windows/Panther"));
+        if (c.answerFile) {
+            WriteHostFile(AnswerHost(image), OldAnswer);
+        }
+        WriteHostFile(StagedHost(image), staged);
+        WriteHostFile(TemporaryHost(image), temporary);
+
+        EXPECT_EQ(RunDefaultMode(image.settings, image.config, image.log), c.exitCode) << c.name;
+
+        EXPECT_FALSE(HostFileExists(StagedHost(image))) << c.name;
+        EXPECT_FALSE(HostFileExists(TemporaryHost(image))) << c.name;
+        EXPECT_EQ(HostFileExists(AnswerHost(image)), c.answerFile) << c.name;
+        EXPECT_EQ(ReadHostFile(AnswerHost(image)), c.after) << c.name;
+    }
+}
+
+// An answer file the run cannot use is left as it was, and the registry layout with it. One that
+// is not well-formed XML is refused before anything is written, so an older backup stays as it
+// was; one without a place for the section is backed up first, as it always was.
+TEST(RunDefaultMode, LeavesAnAnswerFileItCannotUseAsItWas) {
+    const std::string olderBackup = "an older backup";
+    std::string notWellFormed = OldAnswer;
+    notWellFormed.replace(notWellFormed.find("</WideTiles>"), 12, "</WideTile>");
+    const std::string noPlace = Bom + "<unattend>\r\n\t<settings pass=\"specialize\">\r\n"
+                                      "\t\t<component name=\"Microsoft-Windows-Shell-Setup\"/>\r\n"
+                                      "\t</settings>\r\n</unattend>\r\n";
+    struct Case {
+        const char* name;
+        std::string answer;
+        std::string backupAfter;
+        std::string logEnd; // the last lines of the log
+    };
+    const Case cases[] = {
+        {"not well-formed XML", notWellFormed, olderBackup,
+         "The answer file is not well-formed XML (line 10, column 7: mismatched tag); it is left "
+         "unchanged.\nUpdate unattend failed.\n"},
+        {"no place for the section", noPlace, noPlace,
+         "The answer file has no oobeSystem Microsoft-Windows-Shell-Setup component to hold the "
+         "Start layout; it is left unchanged.\nUpdate unattend failed.\n"},
+    };
+    for (const Case& c : cases) {
+        TestImage image = MakeTestImage();
+        WriteRegistry(image);
+        WriteHostFile(AnswerHost(image), c.answer);
+        WriteHostFile(BackupHost(image), olderBackup);
+
+        EXPECT_EQ(RunDefaultMode(image.settings, image.config, image.log), ExitFailure) << c.name;
+
+        EXPECT_EQ(ReadHostFile(AnswerHost(image)), c.answer) << c.name;
+        EXPECT_EQ(ReadHostFile(BackupHost(image)), c.backupAfter) << c.name;
+        EXPECT_EQ(FolderNames(ImagePath(image, "Windows/Panther")),
+                  (std::vector<std::string>{"unattend.save.xml", "unattend.xml"}))
+            << c.name;
+        EXPECT_EQ(ReadStartLayoutValue(L"WideTiles\\WideTile2", L"AppId").text, L"Reg.Wide_2!App")
+            << c.name;
+        std::string log = LogWithoutTimestamps(image);
+        ASSERT_GE(log.size(), c.logEnd.size()) << c.name << "\nlog:\n" << log;
+        EXPECT_EQ(log.substr(log.size() - c.logEnd.size()), c.logEnd) << c.name << "\nlog:\n"
+                                                                      << log;
+    }
+}
