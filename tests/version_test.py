@@ -7,7 +7,7 @@ must show that one. Given the project's version and any of the places of one bui
                     [--resource-of Tilewright.exe [--project-description TEXT]]
 
 --program: the line `--version` prints; --cpack-config: the Version of the .deb that cpack makes
-with it (in a temporary folder), which must also hold the program; --resource-of: the version resource of a Windows
+with it (in a temporary folder), which must also hold the program and its manual page; --resource-of: the version resource of a Windows
 executable (VS_VERSION_INFO: the fixed file and product versions, and the FileVersion,
 ProductVersion, ProductName and OriginalFilename strings, and FileDescription against the project's
 description when given), read from the PE file by this script. Prints one line per place; exit 1 when any disagrees."""
@@ -163,7 +163,7 @@ def main():
     if args.cpack_config:
         version_field, files = deb_facts(args.cpack, args.cpack_config)
         shown.append(("the .deb's Version", version_field, version))
-        for path in ("./usr/bin/tilewright",):
+        for path in ("./usr/bin/tilewright", "./usr/share/man/man1/tilewright.1"):
             shown.append((f"the .deb holds {path}", path in files, True))
     if args.resource_of:
         try:
