@@ -6,6 +6,7 @@
 #include "app/help_request.h"
 #include "app/program.h"
 #include "app/report_request.h"
+#include "app/usage_text.h"
 #include "base/log_file.h"
 #include "base/run_settings.h"
 #include "layout/answer_file.h"
@@ -75,13 +76,14 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         arguments.push_back(WideFromHostBytes(argv[i]));
     }
-    if (AnswerHelpRequest(arguments)) {
+    if (AnswerHelpRequest(arguments, ProgramBuild::Native)) {
         return 0;
     }
     NativeOptions options;
     std::string problem;
     if (!ParseNativeOptions(argc, argv, options, problem)) {
-        std::fprintf(stderr, "tilewright: %s\n%s", problem.c_str(), NativeUsage());
+        std::fprintf(stderr, "tilewright: %s\n%s", problem.c_str(),
+                     Utf8FromWide(UsageText(ProgramBuild::Native)).c_str());
         return ExitBadCommandLine;
     }
     if (!options.report.empty()) {

@@ -28,7 +28,7 @@ std::vector<std::wstring> ArgumentList() {
 } // namespace
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR cmdLine, int) {
-    if (AnswerHelpRequest(ArgumentList())) {
+    if (AnswerHelpRequest(ArgumentList(), ProgramBuild::Windows)) {
         return 0;
     }
     RunSettings settings;

@@ -91,11 +91,12 @@ def main():
         os.makedirs(os.path.dirname(installed))
         shutil.copy2(os.path.abspath(args.program), installed)
         cases = [
-            # name, arguments, environment, exit code, stderr start, check of the image
+            # name, arguments, environment, exit code, stderr start (with {usage}: the whole of
+            # stderr, {usage} standing for what --help prints), check of the image
             ("unknown option", ["HDIWRITE", "--imag", "{image}"], {}, 2,
-             "tilewright: unknown option --imag\nusage: tilewright [--image DIR]", "untouched"),
+             "tilewright: unknown option --imag\n{usage}", "untouched"),
             ("option without its value", ["--image"], {}, 2,
-             "tilewright: --image needs a value\nusage:", "untouched"),
+             "tilewright: --image needs a value\n{usage}", "untouched"),
             ("--image wins over TILEWRIGHT_IMAGE; --program places the program",
              ["--image", "{image}", "--program", "C:\\Tools\\Tilewright.exe", "hdiwrite"],
              {"TILEWRIGHT_IMAGE": "/nonexistent"}, 0, "", "hive written"),
@@ -128,11 +129,13 @@ def main():
              "no report"),
             ("--report runs no mode", ["--report", "{case}/report.html", "--image", "{image}",
                                        "HDIWRITE"], {}, 2,
-             "tilewright: --report runs no mode and takes no keyword: HDIWRITE\nusage:",
+             "tilewright: --report runs no mode and takes no keyword: HDIWRITE\n{usage}",
              "no report"),
             ("--answer-file without --report", ["--answer-file", "{image}/" + ANSWER], {}, 2,
-             "tilewright: --answer-file needs --report\nusage:", "no report"),
+             "tilewright: --answer-file needs --report\n{usage}", "no report"),
         ]
+        # A command line the program cannot use is answered with the usage that --help prints.
+        usage = run(installed, ["--help"], {}).stdout.decode()
         for name, arguments, env, code, stderr, check in cases:
             image = os.path.join(work, "case", "image")
             shutil.rmtree(os.path.join(work, "case"), ignore_errors=True)
@@ -149,7 +152,10 @@ def main():
             problems = []
             if completed.returncode != code:
                 problems.append(f"exit code {completed.returncode}, expected {code}")
-            if not completed.stderr.decode().startswith(stderr):
+            if "{usage}" in stderr:
+                if completed.stderr.decode() != stderr.replace("{usage}", usage):
+                    problems.append(f"standard error: {completed.stderr.decode()!r}")
+            elif not completed.stderr.decode().startswith(stderr):
                 problems.append(f"standard error: {completed.stderr.decode()!r}")
             report = os.path.join(case, "report.html")
             if check in ("report", "no report"):

@@ -41,8 +41,20 @@ XML_FAULT = re.compile(r"XML \(line \d+, column \d+: .*\); ")
 RUN_TIMEOUT = 120
 # In expected/stdout and expected/stderr: the host folder that stands for drive C:.
 IMAGE_PLACEHOLDER = "[IMAGE]"
+# In expected/stdout: the project's version, as project(... VERSION) in CMakeLists.txt sets it,
+# so that a new version is written in that one place.
+VERSION_PLACEHOLDER = "[VERSION]"
 GENERATE_TIMEOUT = 300
 LOCALE_VARIABLES = ("LANG", "LANGUAGE", "LC_ALL", "LC_MESSAGES")
+
+
+def project_version():
+    """The version that project(Tilewright VERSION ...) in the top CMakeLists.txt sets."""
+    with open(os.path.join(HERE, "..", "..", "CMakeLists.txt"), encoding="utf-8") as f:
+        found = re.search(r"project\(\s*Tilewright\s+VERSION\s+([0-9.]+)", f.read())
+    if not found:
+        raise ScenarioError("CMakeLists.txt: no project(Tilewright VERSION ...)")
+    return found.group(1)
 
 
 class ScenarioError(Exception):
@@ -125,10 +137,13 @@ class Scenario:
 
     def expected_output(self, stream, build):
         """The expected text of stream ("stdout" or "stderr") for build: expected/<stream>.<build>,
-        else expected/<stream>; the empty text when there is neither."""
+        else expected/<stream>; the empty text when there is neither. [VERSION] stands for the
+        project's version."""
         for name in (f"{stream}.{build}", stream):
             text = read_text(self.path("expected", name))
             if text is not None:
+                if VERSION_PLACEHOLDER in text:
+                    text = text.replace(VERSION_PLACEHOLDER, project_version())
                 return text
         return ""
 

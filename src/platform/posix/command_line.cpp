@@ -73,19 +73,3 @@ bool ParseNativeOptions(int argc, const char* const* argv, NativeOptions& option
     }
     return true;
 }
-
-const char* NativeUsage() {
-    return "usage: tilewright [--image DIR] [--registry FILE] [--program PATH] [KEYWORD ...]\n"
-           "       tilewright --report FILE [--image DIR | --answer-file PATH]\n"
-           "  --image DIR      the folder standing for drive C: (else TILEWRIGHT_IMAGE)\n"
-           "  --registry FILE  the registry store, a .reg file or a SOFTWARE hive (else\n"
-           "                   TILEWRIGHT_REGISTRY, else the image's "
-           "Windows\\System32\\config\\SOFTWARE,\n"
-           "                   else HKLM.reg in the image folder)\n"
-           "  --program PATH   where the program stands in the image, e.g. "
-           "'C:\\Tools\\Tilewright.exe'\n"
-           "  KEYWORD          HDIWRITE or MUTINAME (any case); none runs the default mode\n"
-           "  --report FILE    writes the layout report (HTML) of the image's answer file, or of\n"
-           "                   --answer-file PATH, to FILE; runs no mode and changes nothing "
-           "else\n";
-}

@@ -19,10 +19,8 @@ struct NativeOptions {
     std::string arguments;  // every other argument, joined with blanks
 };
 
-// Reads argv. False, with problem set to a one-line explanation, when an option is unknown or
-// lacks its value, --answer-file comes without --report, or --report with a keyword.
+// Reads argv. False, with problem set to a one-line explanation, when the command line cannot be
+// used: an option is unknown or lacks its value, --answer-file comes without --report, or
+// --report with a keyword. The caller then shows the problem and the usage.
 bool ParseNativeOptions(int argc, const char* const* argv, NativeOptions& options,
                         std::string& problem);
-
-// The usage text printed when the command line cannot be used.
-const char* NativeUsage();

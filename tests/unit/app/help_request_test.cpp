@@ -1,5 +1,6 @@
 #include "app/help_request.h"
 #include "app/program.h"
+#include "project_version.h"
 
 #include <gtest/gtest.h>
 
@@ -59,7 +60,7 @@ TEST(FindHelpRequest, OnlyAnArgumentThatIsExactlyAFormAsks) {
 }
 
 TEST(HelpText, UsageNamesTheModesTheEnvironmentAndEveryExitCode) {
-    const std::string usage = Narrow(HelpText(HelpRequest::Usage));
+    const std::string usage = Narrow(HelpText(HelpRequest::Usage, ProgramBuild::Native));
     for (const char* word : {"HDIWRITE", "MUTINAME", "default mode", "TILEWRIGHT_IMAGE",
                              "TILEWRIGHT_REGISTRY", "Tilewright.ini", "--version", "--help"}) {
         EXPECT_NE(usage.find(word), std::string::npos) << word;
@@ -72,10 +73,20 @@ TEST(HelpText, UsageNamesTheModesTheEnvironmentAndEveryExitCode) {
 }
 
 TEST(HelpText, VersionIsOneLineWithTheProjectVersion) {
-    const std::string version = Narrow(HelpText(HelpRequest::Version));
-    EXPECT_TRUE(std::regex_match(version, std::regex("Tilewright [0-9]+\\.[0-9]+\\.[0-9]+\n")))
-        << version;
-    EXPECT_EQ(HelpText(HelpRequest::None), L"");
+    for (ProgramBuild build : {ProgramBuild::Native, ProgramBuild::Windows}) {
+        const std::string version = Narrow(HelpText(HelpRequest::Version, build));
+        EXPECT_TRUE(std::regex_match(version, std::regex("Tilewright [0-9]+\\.[0-9]+\\.[0-9]+\n")))
+            << version;
+        EXPECT_EQ(version, "Tilewright " + Narrow(ProjectVersion) + "\n");
+        EXPECT_EQ(HelpText(HelpRequest::None, build), L"");
+    }
+}
+
+TEST(HelpText, UsageIsTheBuildsUsageText) {
+    for (ProgramBuild build : {ProgramBuild::Native, ProgramBuild::Windows}) {
+        EXPECT_EQ(HelpText(HelpRequest::Usage, build), UsageText(build));
+    }
+    EXPECT_NE(UsageText(ProgramBuild::Native), UsageText(ProgramBuild::Windows));
 }
 
 TEST(ModeOf, FindsTheKeywordsAnywhereHdiwriteFirst) {
