@@ -10,8 +10,8 @@ LANG=de_DE.UTF-8. Each run is measured on its own: the wall time around the chil
 peak resident memory (os.wait4), and then, in the same run and on the same bytes, the I/O floor:
 the time plain file copies take to move the bytes the run must move at least:
 
-- default mode: the answer file read and written to a new file twice (the run rewrites it twice),
-  each copy flushed to disk once as the run flushes each rewrite; every line of the run's log
+- default mode: the answer file read and written to a new file twice (the run reads it once and
+  writes it twice: the backup and the new content), each copy flushed to disk once; every line of the run's log
   appended with its own open, write and close (the log is on disk after every line); and the
   registry store read and written once, flushed (the run saves it once);
 - HDIWRITE and MUTINAME on HKLM.reg: the registry file read and written once and flushed, and
@@ -57,6 +57,8 @@ CASES = [
     ("default, 100,000-line answer file", [], dict(BASE, answer_lines=100000), "answer"),
     ("HDIWRITE, 10,000 registry keys", ["HDIWRITE"], dict(BASE, registry_keys_count=10000),
      "registry"),
+    ("MUTINAME, 20 shortcuts, 10,000 registry keys", ["MUTINAME"],
+     dict(BASE, registry_keys_count=10000, shortcuts=20), "registry"),
     ("MUTINAME, 200 shortcuts, 10,000 registry keys", ["MUTINAME"],
      dict(BASE, registry_keys_count=10000), "registry"),
     ("SOFTWARE hive: HDIWRITE", ["HDIWRITE"], HIVE, "hive"),

@@ -78,7 +78,8 @@ bool MayOpen(const struct stat& info, FileMode mode) {
 // file with one name: a log appended through a second name would grow a file elsewhere.
 bool AdoptOpened(int descriptor, FileMode mode, FileHandle& file) {
     struct stat info;
-    if (::fstat(descriptor, &info) != 0 || S_ISDIR(info.st_mode)) {
+    if (::fstat(descriptor, &info) != 0 || S_ISDIR(info.st_mode) ||
+        (IsWriting(mode) && IsReadOnlyMode(info.st_mode))) {
         ::close(descriptor);
         return FailWith(PlatformError::AccessDenied);
     }
@@ -91,6 +92,33 @@ bool AdoptOpened(int descriptor, FileMode mode, FileHandle& file) {
     return true;
 }
 
+// The log appends one line at a time to the same file, each line with its own open: the host
+// path its first append walked to is kept, and the next appends to that Windows path open it
+// again from the image's root with openat2, which keeps any link put on the path since inside the
+// image and never follows the name itself; the descriptor is then checked as after a walk. Where
+// that open fails (or openat2 is missing), the path is walked again.
+struct RememberedAppend {
+    std::wstring path;
+    std::string host;
+};
+RememberedAppend rememberedAppend;
+
+int OpenRemembered(const std::wstring& path, FileMode mode) {
+    if (mode != FileMode::AppendOrCreate || rememberedAppend.host.empty() ||
+        path != rememberedAppend.path) {
+        return -1;
+    }
+    int descriptor;
+    do {
+        descriptor =
+            OpenBeneathImageRoot(rememberedAppend.host, OpenFlags(mode) | O_CLOEXEC | O_NOFOLLOW);
+    } while (descriptor < 0 && errno == EINTR);
+    if (descriptor < 0) {
+        rememberedAppend = RememberedAppend();
+    }
+    return descriptor;
+}
+
 } // namespace
 
 bool OpenFile(const std::wstring& path, FileMode mode, FileHandle& file) {
@@ -98,6 +126,10 @@ bool OpenFile(const std::wstring& path, FileMode mode, FileHandle& file) {
     bool creates = mode == FileMode::CreateOrTruncate || mode == FileMode::CreateNew;
     if (FaultStops(creates ? FaultOperation::Create : FaultOperation::Open)) {
         return false;
+    }
+    int remembered = OpenRemembered(path, mode);
+    if (remembered >= 0) {
+        return AdoptOpened(remembered, mode, file);
     }
     // A file read is reached through links inside the image; a file written is the name itself.
     FinalLink final = IsWriting(mode) ? FinalLink::Keep : FinalLink::Follow;
@@ -121,7 +153,13 @@ bool OpenFile(const std::wstring& path, FileMode mode, FileHandle& file) {
         // The name became a link after it was looked at.
         return errno == ELOOP ? FailWith(PlatformError::IsLink) : FailWithErrno(errno);
     }
-    return AdoptOpened(descriptor, mode, file);
+    if (!AdoptOpened(descriptor, mode, file)) {
+        return false;
+    }
+    if (mode == FileMode::AppendOrCreate) {
+        rememberedAppend = RememberedAppend{path, walk.host};
+    }
+    return true;
 }
 
 bool ReadFromFile(FileHandle file, void* buffer, std::size_t size, std::size_t& got) {

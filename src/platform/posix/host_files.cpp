@@ -47,15 +47,8 @@ bool SameIdentity(const FileIdentity& a, const FileIdentity& b) {
            a.modified == b.modified && a.changed == b.changed;
 }
 
-bool ReadWholeHostFile(const std::string& hostPath, std::string& bytes) {
+bool ReadWholeDescriptor(int descriptor, std::string& bytes) {
     bytes.clear();
-    int descriptor;
-    do {
-        descriptor = ::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC);
-    } while (descriptor < 0 && errno == EINTR);
-    if (descriptor < 0) {
-        return FailWithErrno(errno);
-    }
     char buffer[1 << 16];
     for (;;) {
         ssize_t count = ::read(descriptor, buffer, sizeof buffer);
@@ -74,4 +67,16 @@ bool ReadWholeHostFile(const std::string& hostPath, std::string& bytes) {
     }
     ::close(descriptor);
     return true;
+}
+
+bool ReadWholeHostFile(const std::string& hostPath, std::string& bytes) {
+    bytes.clear();
+    int descriptor;
+    do {
+        descriptor = ::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC);
+    } while (descriptor < 0 && errno == EINTR);
+    if (descriptor < 0) {
+        return FailWithErrno(errno);
+    }
+    return ReadWholeDescriptor(descriptor, bytes);
 }

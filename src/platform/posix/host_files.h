@@ -15,6 +15,9 @@ bool IsReadOnlyMode(mode_t mode);
 // The whole content of a host file; false when it cannot be read (a folder cannot).
 bool ReadWholeHostFile(const std::string& hostPath, std::string& bytes);
 
+// The whole content behind an open descriptor, which is closed; false when it cannot be read.
+bool ReadWholeDescriptor(int descriptor, std::string& bytes);
+
 // What tells whether a file changed since it was read.
 struct FileIdentity {
     dev_t device = 0;

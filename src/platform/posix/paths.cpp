@@ -298,7 +298,7 @@ std::wstring WindowsPathOf(const std::string& hostPath) {
     return windows;
 }
 
-int OpenWalkedPath(const std::string& host, int flags, mode_t mode) {
+int OpenBeneathImageRoot(const std::string& host, int flags, mode_t mode) {
     std::string rest;
     if (imageRootDescriptor >= 0 && RelativeBelow(host, imageRoot, rest) && !rest.empty()) {
 #ifdef SYS_openat2
@@ -306,13 +306,20 @@ int OpenWalkedPath(const std::string& host, int flags, mode_t mode) {
         how.flags = static_cast<unsigned long long>(flags);
         how.mode = (flags & O_CREAT) != 0 ? mode : 0;
         how.resolve = RESOLVE_IN_ROOT | RESOLVE_NO_MAGICLINKS;
-        long descriptor =
-            ::syscall(SYS_openat2, imageRootDescriptor, rest.c_str(), &how, sizeof how);
-        if (descriptor >= 0 || errno != ENOSYS) {
-            return static_cast<int>(descriptor);
-        }
+        return static_cast<int>(
+            ::syscall(SYS_openat2, imageRootDescriptor, rest.c_str(), &how, sizeof how));
 #endif
-        // A kernel without openat2 (before Linux 5.6): the walk's own checks are all there is.
     }
+    errno = ENOSYS;
+    return -1;
+}
+
+int OpenWalkedPath(const std::string& host, int flags, mode_t mode) {
+    int descriptor = OpenBeneathImageRoot(host, flags, mode);
+    if (descriptor >= 0 || errno != ENOSYS) {
+        return descriptor;
+    }
+    // Not below the image, or a kernel without openat2 (before Linux 5.6): the walk's own checks
+    // are all there is.
     return ::open(host.c_str(), flags, mode);
 }

@@ -32,3 +32,8 @@ bool StatWindowsPath(const std::wstring& windowsPath, std::string& host, struct 
 // should a link be put on the path after the walk, it still cannot lead out of the image. Any
 // other path is opened with open(). -1, with errno set, on failure.
 int OpenWalkedPath(const std::string& host, int flags, mode_t mode = 0666);
+
+// Opens a host path below the image's root from the root with openat2() and RESOLVE_IN_ROOT |
+// RESOLVE_NO_MAGICLINKS, whatever links now stand on the path: it cannot lead out of the image.
+// -1 with errno ENOSYS when the path is not below the image's root or the kernel lacks openat2.
+int OpenBeneathImageRoot(const std::string& host, int flags, mode_t mode = 0666);

@@ -7,7 +7,9 @@
 #include "platform/text.h"
 #include "platform/windows_limits.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <unordered_map>
 #include <utility>
 
@@ -88,19 +90,62 @@ ParsedProfile ParseProfile(const std::string& bytes) {
     return profile;
 }
 
+// The catalogue asks each tile file for one key after another. The host path that a file's first
+// lookup walked to is kept with its parse: a later lookup of the same path takes that parse when
+// the file there still has the same identity (one lstat), and walks the path again otherwise.
+struct RememberedProfile {
+    std::wstring iniPath;
+    std::string host;
+};
+RememberedProfile rememberedProfile;
+
+const ParsedProfile* RememberedParse(const std::wstring& iniPath) {
+    if (rememberedProfile.host.empty() || iniPath != rememberedProfile.iniPath) {
+        return nullptr;
+    }
+    auto cached = parsedFiles.find(rememberedProfile.host);
+    struct stat info;
+    if (cached == parsedFiles.end() || ::lstat(rememberedProfile.host.c_str(), &info) != 0 ||
+        !S_ISREG(info.st_mode) || !SameIdentity(cached->second.identity, IdentityOf(info))) {
+        return nullptr;
+    }
+    return &cached->second;
+}
+
+// Reads the file the walk reached, opened from the image's root so that a link put on the path
+// since cannot lead out of it, and only when it is still the file that was looked at.
+bool ReadWalkedFile(const std::string& host, const FileIdentity& identity, std::string& bytes) {
+    int descriptor = OpenWalkedPath(host, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (descriptor < 0) {
+        return false;
+    }
+    struct stat info;
+    if (::fstat(descriptor, &info) != 0 || !SameIdentity(IdentityOf(info), identity)) {
+        ::close(descriptor);
+        return false;
+    }
+    return ReadWholeDescriptor(descriptor, bytes);
+}
+
 const ParsedProfile* ProfileAt(const std::wstring& iniPath) {
+    const ParsedProfile* remembered = RememberedParse(iniPath);
+    if (remembered != nullptr) {
+        return remembered;
+    }
     struct stat info;
     std::string host;
     if (!StatWindowsPath(iniPath, host, info) || !S_ISREG(info.st_mode)) {
         return nullptr;
     }
     FileIdentity identity = IdentityOf(info);
+    rememberedProfile = RememberedProfile{iniPath, host};
     auto cached = parsedFiles.find(host);
     if (cached != parsedFiles.end() && SameIdentity(cached->second.identity, identity)) {
         return &cached->second;
     }
     std::string bytes;
-    if (!ReadWholeHostFile(host, bytes)) {
+    if (!ReadWalkedFile(host, identity, bytes)) {
+        rememberedProfile = RememberedProfile();
         return nullptr;
     }
     if (parsedFiles.size() >= MostFilesKept) {
@@ -123,6 +168,7 @@ std::wstring WithoutQuotes(const std::wstring& value) {
 
 void ForgetProfileCache() {
     parsedFiles.clear();
+    rememberedProfile = RememberedProfile();
 }
 
 std::wstring ReadProfileString(const std::wstring& iniPath, const std::wstring& section,

@@ -249,6 +249,95 @@ TEST_F(ImageLinks, AFileWithASecondNameIsNotAppendedTo) {
     EXPECT_EQ(ReadHostFile(ImagePath(image, "Logs/Tilewright.log")), "old lines\r\nmore\r\n");
 }
 
+// The log's first append walks its path; the next appends to the same path open it again from
+// the image's root without a walk. Whatever is put on the path in between, they never reach a
+// file outside the image, a link at the name, a file with a second name or a read-only file.
+TEST_F(ImageLinks, LaterAppendsToTheSamePathStayBeneathTheImage) {
+    WriteHostFile(outside + "/Tilewright.log", "outside log\r\n");
+    struct Case {
+        const char* name;
+        void (*change)(const std::string& logs, const std::string& away);
+        PlatformError refusal; // None: the append succeeds, inside the image
+    };
+    const Case cases[] = {
+        {"folder swapped for a link out",
+         [](const std::string& logs, const std::string& away) {
+             fs::rename(logs, logs + ".old");
+             fs::create_symlink(away, logs);
+         },
+         PlatformError::NotFound},
+        {"folder swapped for a link inside",
+         [](const std::string& logs, const std::string&) {
+             fs::rename(logs, logs + ".old");
+             fs::create_symlink("/Logs.old", logs);
+         },
+         PlatformError::None},
+        {"name swapped for a link out",
+         [](const std::string& logs, const std::string& away) {
+             fs::remove(logs + "/Tilewright.log");
+             fs::create_symlink(away + "/Tilewright.log", logs + "/Tilewright.log");
+         },
+         PlatformError::IsLink},
+        {"second name given",
+         [](const std::string& logs, const std::string& away) {
+             fs::create_hard_link(logs + "/Tilewright.log", away + "/second.log");
+         },
+         PlatformError::ExtraName},
+        {"made read-only",
+         [](const std::string& logs, const std::string&) {
+             fs::permissions(logs + "/Tilewright.log",
+                             fs::perms::owner_write | fs::perms::group_write |
+                                 fs::perms::others_write,
+                             fs::perm_options::remove);
+         },
+         PlatformError::AccessDenied},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(ImagePath(image, "Logs"));
+        fs::remove_all(ImagePath(image, "Logs.old"));
+        fs::remove(outside + "/second.log");
+        WriteHostFile(ImagePath(image, "Logs/Tilewright.log"), "first\r\n");
+        FileHandle file;
+        ASSERT_TRUE(OpenFile(L"C:\\Logs\\Tilewright.log", FileMode::AppendOrCreate, file));
+        ASSERT_TRUE(CloseFile(file));
+        std::map<std::string, std::string> before = OutsideTree();
+        c.change(ImagePath(image, "Logs"), outside);
+        bool opened = OpenFile(L"C:\\Logs\\Tilewright.log", FileMode::AppendOrCreate, file);
+        if (opened) {
+            EXPECT_TRUE(WriteToFile(file, "next\r\n", 6)) << c.name;
+            EXPECT_TRUE(CloseFile(file)) << c.name;
+            EXPECT_EQ(ReadHostFile(ImagePath(image, "Logs.old/Tilewright.log")),
+                      "first\r\nnext\r\n")
+                << c.name;
+        }
+        EXPECT_EQ(opened, c.refusal == PlatformError::None) << c.name;
+        if (!opened) {
+            EXPECT_EQ(LastPlatformError(), c.refusal) << c.name;
+        }
+        std::map<std::string, std::string> after = OutsideTree();
+        if (c.refusal == PlatformError::ExtraName) {
+            after.erase("/second.log");
+            before.erase("/second.log");
+        }
+        EXPECT_EQ(after, before) << c.name;
+    }
+}
+
+// A description file asked for one key after another is walked once; when its folder is then
+// swapped for a link out of the image, the next key is not read from the file out there.
+TEST_F(ImageLinks, LaterProfileReadsStayBeneathTheImage) {
+    WriteHostFile(ImagePath(image, "Tiles/A.ini"), "[S]\r\nK=inside\r\n");
+    WriteHostFile(outside + "/A.ini", "[S]\r\nK=outside content\r\n");
+    EXPECT_EQ(ReadProfileString(L"C:\\Tiles\\A.ini", L"S", L"K"), L"inside");
+    fs::rename(ImagePath(image, "Tiles"), ImagePath(image, "Tiles.old"));
+    fs::create_symlink(outside, ImagePath(image, "Tiles"));
+    EXPECT_EQ(ReadProfileString(L"C:\\Tiles\\A.ini", L"S", L"K"), L"");
+    // Through a link that stays inside, the file is read again.
+    fs::remove(ImagePath(image, "Tiles"));
+    fs::create_symlink("/Tiles.old", ImagePath(image, "Tiles"));
+    EXPECT_EQ(ReadProfileString(L"C:\\Tiles\\A.ini", L"S", L"K"), L"inside");
+}
+
 // A link put on a host path after its walk (here: made before the call, on a path the walk never
 // gave) still cannot lead an open out of the image; paths outside the image open as on the host.
 TEST_F(ImageLinks, OpensOfWalkedPathsStayBeneathTheImage) {
