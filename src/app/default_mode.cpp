@@ -110,7 +110,9 @@ bool ReadAndCheck(const RunSettings& settings, const Configuration& config, LogF
         LogMessage(log, storeProblem);
         return false;
     }
-    ReadRegistryLayout(log, input.registryLayout);
+    if (!ReadRegistryLayout(log, input.registryLayout)) {
+        return false;
+    }
     input.catalogue = ReadAddOnCatalogue(config);
 
     // The backup holds the answer file as it stood before the run, old section included: the

@@ -54,6 +54,18 @@ int RunMutiNameMode(const Configuration& config, LogFile& log) {
 
     // Plan.
     std::vector<ShortcutStep> steps = PlanShortcutSteps(files);
+    // The registry must follow every rename: a walk that could not read all of SVDEn stops the
+    // run before its first rename.
+    bool changes = false;
+    for (const ShortcutStep& step : steps) {
+        changes = changes || step.action == RenameAction::Rename ||
+                  step.action == RenameAction::FollowOnly ||
+                  step.action == RenameAction::CompleteEarlier;
+    }
+    if (changes && !ReadFully(tree, storeProblem)) {
+        LogMessage(log, storeProblem);
+        return ExitCodeOf(MutiNameEnd::StoreUnreadable);
+    }
 
     // Commit.
     int failures = 0;

@@ -31,11 +31,19 @@ void LogRegistryStoreProblem(LogFile& log) {
     }
 }
 
-void ReadRegistryLayout(LogFile& log, TileLayout& layout) {
+bool ReadRegistryLayout(LogFile& log, TileLayout& layout) {
     for (int index = 0; index < SlotCount; ++index) {
         RegistryKey key;
         if (!OpenRegistryKey(SlotKeyPath(index), key)) {
+            // A slot key that is not there holds no tile. One that is there but cannot be opened
+            // may hold one: the layout read without it would lose that tile.
+            PlatformError error = LastPlatformError();
             LogRegistryStoreProblem(log);
+            if (error != PlatformError::NotFound) {
+                LogMessage(log, L"Read registry failed:[HKEY_LOCAL_MACHINE\\" + SlotKeyPath(index) +
+                                    L"]: " + PlatformErrorText(error) + L"; nothing was changed.");
+                return false;
+            }
             continue;
         }
         std::uint32_t type = RegistryTypeNone;
@@ -46,6 +54,7 @@ void ReadRegistryLayout(LogFile& log, TileLayout& layout) {
         }
         CloseRegistryKey(key);
     }
+    return true;
 }
 
 RegistryWriteOutcome WriteRegistrySlots(LogFile& log, const TileLayout& layout) {

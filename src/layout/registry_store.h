@@ -10,8 +10,10 @@ std::wstring SlotKeyPath(int index);
 // The value a slot's key holds: L"AppId" or L"AppIdOrPath".
 std::wstring SlotValueName(int index);
 
-// Fills each slot whose registry value can be read; leaves the others as they are.
-void ReadRegistryLayout(LogFile& log, TileLayout& layout);
+// Fills each slot whose registry value can be read; leaves the others as they are (a slot key
+// that does not exist, a value that is not there). False, after logging which key and why, when a
+// slot key that exists cannot be opened: the layout would lose its tile.
+bool ReadRegistryLayout(LogFile& log, TileLayout& layout);
 // What became of the slots of a registry write.
 struct RegistryWriteOutcome {
     int missingKeys = 0; // slot keys that do not exist (keys are never created)

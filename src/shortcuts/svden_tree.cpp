@@ -13,10 +13,12 @@ std::wstring FullKeyName(const std::wstring& keyPath) {
     return L"HKEY_LOCAL_MACHINE\\" + keyPath;
 }
 
-void AddEntry(SvdenTree& tree, SvdenEntry::Kind kind, const std::wstring& keyPath) {
+void AddEntry(SvdenTree& tree, SvdenEntry::Kind kind, const std::wstring& keyPath,
+              PlatformError error = PlatformError::None) {
     SvdenEntry entry;
     entry.kind = kind;
     entry.keyPath = keyPath;
+    entry.error = error;
     tree.entries.push_back(entry);
 }
 
@@ -29,7 +31,7 @@ void ReadLeafValue(SvdenTree& tree, RegistryKey key, const std::wstring& keyPath
     if (!QueryRegistryValue(key, PathValueName, ValueBufferBytes, type, data)) {
         PlatformError error = LastPlatformError();
         if (error != PlatformError::NotFound && error != PlatformError::TooLong) {
-            AddEntry(tree, SvdenEntry::Kind::Unreadable, keyPath);
+            AddEntry(tree, SvdenEntry::Kind::Unreadable, keyPath, error);
         }
         return;
     }
@@ -46,7 +48,7 @@ void ReadLeafValue(SvdenTree& tree, RegistryKey key, const std::wstring& keyPath
 void Walk(SvdenTree& tree, const std::wstring& keyPath) {
     RegistryKey key;
     if (!OpenRegistryKey(keyPath, key)) {
-        AddEntry(tree, SvdenEntry::Kind::NotOpened, keyPath);
+        AddEntry(tree, SvdenEntry::Kind::NotOpened, keyPath, LastPlatformError());
         return;
     }
     std::wstring childName;
@@ -73,6 +75,22 @@ SvdenTree ReadSvdenTree(const std::wstring& keyPath) {
     SvdenTree tree;
     Walk(tree, keyPath);
     return tree;
+}
+
+bool ReadFully(const SvdenTree& tree, std::wstring& problem) {
+    for (const SvdenEntry& entry : tree.entries) {
+        // A key that is not there (SVDEn itself missing) is no reading that failed: the renames
+        // go on and each logs that key, as they always have.
+        bool failed =
+            entry.kind == SvdenEntry::Kind::Unreadable ||
+            (entry.kind == SvdenEntry::Kind::NotOpened && entry.error != PlatformError::NotFound);
+        if (failed) {
+            problem = L"Read registry failed:[" + FullKeyName(entry.keyPath) + L"]: " +
+                      PlatformErrorText(entry.error) + L"; nothing was changed.";
+            return false;
+        }
+    }
+    return true;
 }
 
 int FollowRename(LogFile& log, SvdenTree& tree, const std::wstring& oldPath,

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "base/log_file.h"
+#include "platform/platform_error.h"
 
 #include <cstdint>
 #include <string>
@@ -20,7 +21,8 @@ struct SvdenEntry {
     Kind kind = Kind::PathValue;
     std::wstring keyPath; // below HKEY_LOCAL_MACHINE, ending in a backslash
     std::uint32_t type = 0;
-    std::wstring text; // PathValue: the path the value names
+    std::wstring text;                         // PathValue: the path the value names
+    PlatformError error = PlatformError::None; // NotOpened, Unreadable: why
 };
 
 struct SvdenTree {
@@ -31,6 +33,11 @@ struct SvdenTree {
 // subkeys is walked into, and only the AppIdOrPath values of keys without subkeys are kept (a
 // multi-string or binary value is not a path and is left out).
 SvdenTree ReadSvdenTree(const std::wstring& keyPath);
+
+// False, with the log line that says which key and why, when the walk met a key that is there
+// but could not be opened, or a path value that could not be read: renames followed through such
+// a reading would leave values naming the old paths.
+bool ReadFully(const SvdenTree& tree, std::wstring& problem);
 
 // Makes the registry follow a rename: every entry the walk could not open or skip is logged and
 // counted as a failure; each change is set in the registry (keeping the value's type) and logged,

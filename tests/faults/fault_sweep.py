@@ -454,6 +454,10 @@ def check_default(old, clean, after, killed, fault, problems):
     answer_new = answer_is_new(old, clean, after)
     if after.answer != old.answer and not answer_new:
         problems.append("the answer file is neither its old nor its complete new content")
+    elif after.answer not in (old.answer, clean.answer):
+        # A failed read (a slot key that could not be opened) must stop the run, never leave a
+        # tile out of the layout.
+        problems.append("the answer file holds another layout than the clean run's")
     if check_registry_common(old, after, problems):
         slots = set(slot_value_keys())
         for name in changed_values(old, after):
@@ -554,8 +558,6 @@ CHECKS = {"default": check_default, "hdiwrite": check_hdiwrite, "mutiname": chec
 def notable(mode, old, clean, after):
     """What a run that held still did differently from the clean run, worth a line in the
     summary."""
-    if mode == "default" and after.answer not in (old.answer, clean.answer):
-        return "wrote another complete section (a failed read changed the layout)"
     if (mode == "mutiname" and NEW_SHORTCUT in after.files and after.values is not None and
             any(after.values.get(name) == old.values.get(name)
                 for name in changed_values(old, clean))):
