@@ -76,7 +76,7 @@ SvdenTree ReadSvdenTree(const std::wstring& keyPath) {
 }
 
 int FollowRename(LogFile& log, SvdenTree& tree, const std::wstring& oldPath,
-                 const std::wstring& newPath) {
+                 const std::wstring& newPath, PlannedChanges* planned) {
     int failures = 0;
     for (SvdenEntry& entry : tree.entries) {
         switch (entry.kind) {
@@ -99,9 +99,19 @@ int FollowRename(LogFile& log, SvdenTree& tree, const std::wstring& oldPath,
         if (!EqualsIgnoreCase(entry.text, oldPath)) {
             continue;
         }
+        if (planned != nullptr) {
+            PlannedChange change;
+            change.kind = ChangeKind::SetValue;
+            change.key = FullKeyName(entry.keyPath);
+            change.name = PathValueName;
+            change.hadOld = true;
+            change.oldText = entry.text;
+            change.newText = newPath;
+            planned->push_back(change);
+        }
         RegistryKey key;
-        bool set = OpenRegistryKey(entry.keyPath, key);
-        if (set) {
+        bool set = planned != nullptr || OpenRegistryKey(entry.keyPath, key);
+        if (set && planned == nullptr) {
             set = SetRegistryValue(key, PathValueName, entry.type, Utf16LeFromWide(newPath, true));
             PlatformError error = LastPlatformError();
             CloseRegistryKey(key);
@@ -110,7 +120,7 @@ int FollowRename(LogFile& log, SvdenTree& tree, const std::wstring& oldPath,
                                     L"]: " + PlatformErrorText(error));
                 LogMessage(log, L"  --- Active key = [" + FullKeyName(entry.keyPath) + L"]");
             }
-        } else {
+        } else if (!set) {
             LogMessage(log, L"RegOpenKeyEx failed; key = [" + FullKeyName(entry.keyPath) + L"]");
         }
         if (!set) {

@@ -1,5 +1,7 @@
 #include "platform/posix/command_line.h"
 
+#include <strings.h>
+
 namespace {
 
 struct OptionTarget {
@@ -38,6 +40,10 @@ bool ParseNativeOptions(int argc, const char* const* argv, NativeOptions& option
             optionsEnded = true;
             continue;
         }
+        if (strcasecmp(argument.c_str(), "--dry-run") == 0) {
+            options.dryRun = true;
+            continue;
+        }
         std::size_t equals = argument.find('=');
         std::string name = argument.substr(0, equals);
         const OptionTarget* target = nullptr;
@@ -65,6 +71,10 @@ bool ParseNativeOptions(int argc, const char* const* argv, NativeOptions& option
     }
     if (!options.answerFile.empty() && options.report.empty()) {
         problem = "--answer-file needs --report";
+        return false;
+    }
+    if (!options.answerFile.empty() && options.dryRun) {
+        problem = "--answer-file does not go with --dry-run, which reports on the planned layout";
         return false;
     }
     if (!options.report.empty() && !options.arguments.empty()) {
