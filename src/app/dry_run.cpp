@@ -55,9 +55,9 @@ void AppendChange(std::wstring& text, const PlannedChange& change) {
 
 } // namespace
 
-bool IsDryRunArgument(const std::wstring& argument, bool windowsBuild) {
+bool IsDryRunArgument(const std::wstring& argument) {
     std::wstring folded = ToAsciiUpper(argument);
-    return folded == L"--DRY-RUN" || (windowsBuild && folded == L"/DRYRUN");
+    return folded == L"--DRY-RUN" || folded == L"/DRYRUN";
 }
 
 std::wstring DryRunText(const LogFile& log, const DryRun& dry) {

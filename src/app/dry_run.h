@@ -20,9 +20,9 @@ struct DryRun {
     std::vector<std::wstring> notes;    // what the dry run itself wrote (the plan's report)
 };
 
-// True when an argument (one whole argument, letter case ignored) asks for a dry run: --dry-run on
-// both builds, /dryrun as well on Windows.
-bool IsDryRunArgument(const std::wstring& argument, bool windowsBuild);
+// True when an argument (one whole argument, letter case ignored) asks for a dry run: --dry-run or
+// /dryrun.
+bool IsDryRunArgument(const std::wstring& argument);
 
 // The text a dry run shows: "Dry run: nothing was changed.", the log lines the real run would write
 // (without timestamps), the warnings, then the changes. Lines end in "\n".

@@ -39,7 +39,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR cmdLine, int) {
     }
     bool dryRun = false;
     for (const std::wstring& argument : arguments) {
-        if (IsDryRunArgument(argument, true)) {
+        if (IsDryRunArgument(argument)) {
             dryRun = true;
         } else if (argument.compare(0, 2, L"--") == 0) {
             WriteStandardError(L"Tilewright: unknown option " + argument + L"\n" +

@@ -52,6 +52,8 @@ SCENARIOS = (
     "default_unclosed_section",
     "answer_refused_mismatched_tag",  # an answer file that is not XML
     "answer_two_architectures",
+    "answer_minified",              # the last line without a line end
+    "answer_template_lines",
     "report_regions",               # ReportPath on C:: logged, not written by the dry run
     "bad_tiles_path_typo",
     "hive_truncated",               # a damaged hive (native)

@@ -32,16 +32,18 @@ bool ParseNativeOptions(int argc, const char* const* argv, NativeOptions& option
     bool optionsEnded = false;
     for (int i = 1; i < argc; ++i) {
         std::string argument = argv[i];
+        // /dryrun, the Windows build's form, is taken too: typed by habit, it must not run a mode.
+        if (!optionsEnded && (strcasecmp(argument.c_str(), "--dry-run") == 0 ||
+                              strcasecmp(argument.c_str(), "/dryrun") == 0)) {
+            options.dryRun = true;
+            continue;
+        }
         if (optionsEnded || argument.compare(0, 2, "--") != 0) {
             AppendArgument(options, argument);
             continue;
         }
         if (argument == "--") {
             optionsEnded = true;
-            continue;
-        }
-        if (strcasecmp(argument.c_str(), "--dry-run") == 0) {
-            options.dryRun = true;
             continue;
         }
         std::size_t equals = argument.find('=');

@@ -18,7 +18,7 @@ struct NativeOptions {
     std::string report;     // --report: where the layout report goes; empty when not given
     std::string answerFile; // --answer-file: the answer file to report on, a host path
     std::string arguments;  // every other argument, joined with blanks
-    bool dryRun = false;    // --dry-run, in any letter case: nothing is changed
+    bool dryRun = false;    // --dry-run or /dryrun, in any letter case: nothing is changed
 };
 
 // Reads argv. False, with problem set to a one-line explanation, when the command line cannot be
