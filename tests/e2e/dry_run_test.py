@@ -39,6 +39,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 
 import hive_file  # noqa: E402
+import report_oracle  # noqa: E402
 import registry_file  # noqa: E402
 import run_scenarios  # noqa: E402
 import wine_prefix  # noqa: E402
@@ -343,7 +344,9 @@ def play_native(scenario, program, work, store):
     stored = store_digest()
     old_log = read_log(image, scenario)
     answer = run_scenarios.answer_bytes(image)
-    dry = run(dry_arguments(args, "native"))
+    # The default mode's dry run draws its plan, outside the image.
+    plan = os.path.join(work, "plan.html")
+    dry = run(dry_arguments(args, "native") + ([] if args else ["--report", plan]))
     problems = []
     after = tree_digest(image)
     for path in sorted(set(tree) | set(after)):
@@ -358,6 +361,26 @@ def play_native(scenario, program, work, store):
     problems += judge(scenario, image, dry, real, (answer, run_scenarios.answer_bytes(image)),
                       (registry, read_registry()), (tree, tree_digest(image)), old_log,
                       allowed_paths(scenario, registry_parts), lambda path: False)
+    problems += check_plan_report(scenario, image, plan, real[0])
+    return problems
+
+
+def check_plan_report(scenario, image, plan, code):
+    """The plan's report is the report of the answer file the real run wrote (report_oracle
+    judges it), and the very page the real run writes to its ReportPath."""
+    new_answer = run_scenarios.answer_bytes(image)
+    if code not in (0, 4, 5) or new_answer is None:
+        return []
+    if not os.path.isfile(plan):
+        return [f"the dry run wrote no report of its plan to {plan}"]
+    with open(plan, "rb") as f:
+        page = f.read()
+    problems = report_oracle.check_report(page, new_answer)
+    if scenario.report_parts:
+        host = run_scenarios.find_host_path(image, scenario.report_parts)
+        with open(host, "rb") as f:
+            if f.read() != page:
+                problems.append("the plan's report is not the page the real run wrote")
     return problems
 
 
