@@ -67,6 +67,25 @@ void Walk(SvdenTree& tree, const std::wstring& keyPath) {
     CloseRegistryKey(key);
 }
 
+// Sets the entry's value to newPath, keeping its type; a failure is logged.
+bool SetPathValue(LogFile& log, const SvdenEntry& entry, const std::wstring& oldPath,
+                  const std::wstring& newPath) {
+    RegistryKey key;
+    if (!OpenRegistryKey(entry.keyPath, key)) {
+        LogMessage(log, L"RegOpenKeyEx failed; key = [" + FullKeyName(entry.keyPath) + L"]");
+        return false;
+    }
+    bool set = SetRegistryValue(key, PathValueName, entry.type, Utf16LeFromWide(newPath, true));
+    PlatformError error = LastPlatformError();
+    CloseRegistryKey(key);
+    if (!set) {
+        LogMessage(log, L"Modify registry failed:[" + oldPath + L"] -> [" + newPath + L"]: " +
+                            PlatformErrorText(error));
+        LogMessage(log, L"  --- Active key = [" + FullKeyName(entry.keyPath) + L"]");
+    }
+    return set;
+}
+
 } // namespace
 
 SvdenTree ReadSvdenTree(const std::wstring& keyPath) {
@@ -99,6 +118,7 @@ int FollowRename(LogFile& log, SvdenTree& tree, const std::wstring& oldPath,
         if (!EqualsIgnoreCase(entry.text, oldPath)) {
             continue;
         }
+        bool set = true;
         if (planned != nullptr) {
             PlannedChange change;
             change.kind = ChangeKind::SetValue;
@@ -108,20 +128,8 @@ int FollowRename(LogFile& log, SvdenTree& tree, const std::wstring& oldPath,
             change.oldText = entry.text;
             change.newText = newPath;
             planned->push_back(change);
-        }
-        RegistryKey key;
-        bool set = planned != nullptr || OpenRegistryKey(entry.keyPath, key);
-        if (set && planned == nullptr) {
-            set = SetRegistryValue(key, PathValueName, entry.type, Utf16LeFromWide(newPath, true));
-            PlatformError error = LastPlatformError();
-            CloseRegistryKey(key);
-            if (!set) {
-                LogMessage(log, L"Modify registry failed:[" + oldPath + L"] -> [" + newPath +
-                                    L"]: " + PlatformErrorText(error));
-                LogMessage(log, L"  --- Active key = [" + FullKeyName(entry.keyPath) + L"]");
-            }
-        } else if (!set) {
-            LogMessage(log, L"RegOpenKeyEx failed; key = [" + FullKeyName(entry.keyPath) + L"]");
+        } else {
+            set = SetPathValue(log, entry, oldPath, newPath);
         }
         if (!set) {
             ++failures;
