@@ -22,6 +22,19 @@ bool SupportsMuti(const ShortcutFile& file) {
     return EqualsIgnoreCase(file.supportMuti, L"TRUE");
 }
 
+// Whether a file stands at path once the renames planned so far are made.
+bool ExistsAfterPlannedRenames(const std::wstring& path, const PlannedChanges& planned) {
+    bool exists = PathExists(path);
+    for (const PlannedChange& change : planned) {
+        if (change.kind == ChangeKind::Rename && EqualsIgnoreCase(change.newText, path)) {
+            exists = true;
+        } else if (change.kind == ChangeKind::Rename && EqualsIgnoreCase(change.oldText, path)) {
+            exists = false;
+        }
+    }
+    return exists;
+}
+
 } // namespace
 
 std::vector<ShortcutFile> ReadShortcutFiles(const std::wstring& tilesFolder,
@@ -149,7 +162,8 @@ int CommitShortcutStep(LogFile& log, SvdenTree& tree, const ShortcutStep& step,
             // The rename never replaces a file: one of the new name that exists already stays,
             // and the registry is made to name it.
             PlannedChange change;
-            change.kind = PathExists(step.newPath) ? ChangeKind::RenameKept : ChangeKind::Rename;
+            change.kind = ExistsAfterPlannedRenames(step.newPath, *planned) ? ChangeKind::RenameKept
+                                                                            : ChangeKind::Rename;
             change.oldText = step.oldPath;
             change.newText = step.newPath;
             planned->push_back(change);

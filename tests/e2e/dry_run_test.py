@@ -64,6 +64,7 @@ SCENARIOS = (
     "muti_rename",
     "muti_rename_image_store",
     "muti_target_exists",           # the rename is not made, the registry follows
+    "muti_two_shortcuts_one_name",  # the second rename finds the first one's file
     "muti_refused_name",
     "muti_registry_missing",
     "muti_language_fallback",
