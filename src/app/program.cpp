@@ -36,7 +36,8 @@ std::wstring ModeName(RunMode mode) {
 
 namespace {
 
-int StartMode(RunSettings& settings, const Configuration& config, LogFile& log, DryRun* dry) {
+// Logs the start of the run and runs the mode the argument text selects.
+int StartMode(const RunSettings& settings, const Configuration& config, LogFile& log, DryRun* dry) {
     LogMessage(log, L"Program Start...");
     switch (ModeOf(settings.commandLine)) {
     case RunMode::HdiWrite:
