@@ -13,7 +13,7 @@
 namespace {
 
 // Reads one description file into tile. False when its Type is empty: the file describes no tile.
-bool ReadTileInfo(const std::wstring& iniPath, TileInfo& tile) {
+bool ReadTileInfo(const std::wstring& iniPath, TileInfo& tile, std::wstring& sortScoreText) {
     tile.Type = ReadProfileString(iniPath, L"TileInfo", L"Type");
     if (tile.Type.empty()) {
         return false;
@@ -28,7 +28,8 @@ bool ReadTileInfo(const std::wstring& iniPath, TileInfo& tile) {
             ReadProfileString(iniPath, L"TileInfo", L"OnlySupportSquare"), L"True");
     }
     tile.SupportRegion = ReadNumberedList(iniPath, L"SupportRegion", L"Region");
-    tile.SortScore = ParseSortScore(ReadProfileString(iniPath, L"TileInfo", L"SortScore"));
+    sortScoreText = ReadProfileString(iniPath, L"TileInfo", L"SortScore");
+    tile.SortScore = ParseSortScore(sortScoreText);
     return true;
 }
 
@@ -83,7 +84,7 @@ AddOnCatalogue ReadAddOnCatalogue(const Configuration& config) {
             continue;
         }
         file.tile.DescriptionFile = name;
-        file.describesTile = ReadTileInfo(file.iniPath, file.tile);
+        file.describesTile = ReadTileInfo(file.iniPath, file.tile, file.sortScoreText);
         if (file.describesTile) {
             const TileInfo& tile = file.tile;
             for (const std::wstring& region : tile.SupportRegion) {

@@ -15,6 +15,7 @@ struct CatalogueFile {
     bool pathTooLong = false;   // the path does not fit its buffer: the file is not read
     bool describesTile = false; // it has a Type; tile holds what it says
     TileInfo tile;
+    std::wstring sortScoreText; // [TileInfo] SortScore as written
 };
 
 // Everything the add-on tiles of a run come from, read once: AddOnTiles (one per description

@@ -5,6 +5,7 @@
 #include "base/configuration.h"
 #include "platform/text.h"
 
+#include <algorithm>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -155,12 +156,58 @@ std::vector<std::vector<std::size_t>> EligibleTiles(const std::vector<TileInfo>&
 
 } // namespace
 
+namespace {
+
+// Places the record's eligible tiles in order into layout and, with misses, tells of each tile
+// that did not get a place of its own.
+void PlaceEligibleTiles(TileLayout& layout, const std::vector<TileInfo>& addOnTiles,
+                        const std::vector<std::size_t>& eligible, ProtectionCheck& check,
+                        std::vector<TileMiss>* misses, std::vector<std::size_t>& placedTiles) {
+    std::size_t next = 0; // the next eligible tile, in tile order
+    for (std::size_t tile = 0; tile < addOnTiles.size(); ++tile) {
+        if (next == eligible.size() || eligible[next] != tile) {
+            if (misses != nullptr) {
+                misses->push_back({tile, MissReason::NotForRegion});
+            }
+            continue;
+        }
+        ++next;
+        const TileInfo& info = addOnTiles[tile];
+        bool alreadyIn = !info.AppIdOrPath.empty() && IsInLayout(layout, info.AppIdOrPath);
+        TileLayout before = misses != nullptr ? layout : TileLayout();
+        PlaceTile(layout, info, check);
+        if (misses == nullptr) {
+            continue;
+        }
+        if (info.AppIdOrPath.empty()) {
+            misses->push_back({tile, MissReason::NoIdentifier});
+        } else if (alreadyIn) {
+            // A tile the layout held before any add-on tile has its place; one an earlier add-on
+            // tile put in is a second description of it.
+            for (std::size_t earlier : placedTiles) {
+                if (EqualsIgnoreCase(addOnTiles[earlier].AppIdOrPath, info.AppIdOrPath)) {
+                    misses->push_back({tile, MissReason::AlreadyPlaced});
+                    break;
+                }
+            }
+        } else if (ClassOf(info) == TileClass::None) {
+            misses->push_back({tile, MissReason::UnknownKind});
+        } else if (before.slots == layout.slots) {
+            misses->push_back({tile, MissReason::NoFreeSlot});
+        } else {
+            placedTiles.push_back(tile);
+        }
+    }
+}
+
+} // namespace
+
 std::vector<RegionalOverride> BuildRegionalOverrides(const Configuration& config,
                                                      const TileLayout& merged,
                                                      const std::vector<TileInfo>& addOnTiles,
                                                      const std::vector<TileInfo>& protectedTiles,
                                                      const std::vector<std::wstring>& regionList,
-                                                     std::vector<TileLayout>* placed) {
+                                                     PlacementTrace* trace) {
     BalanceLists lists = BalanceListsOf(config);
     IndexAddOnTiles(lists, addOnTiles);
     ProtectionCheck check = ProtectionCheckOf(protectedTiles);
@@ -172,13 +219,24 @@ std::vector<RegionalOverride> BuildRegionalOverrides(const Configuration& config
         record.order = static_cast<std::int32_t>(n);
         record.regions.push_back(regionList[n]);
         record.layout = merged;
-        for (std::size_t tile : eligible[n]) {
-            PlaceTile(record.layout, addOnTiles[tile], check);
-        }
-        if (placed != nullptr) {
-            placed->push_back(record.layout);
+        std::vector<TileMiss> misses;
+        std::vector<std::size_t> placedTiles;
+        PlaceEligibleTiles(record.layout, addOnTiles, eligible[n], check,
+                           trace != nullptr ? &misses : nullptr, placedTiles);
+        if (trace != nullptr) {
+            trace->placed.push_back(record.layout);
         }
         BalanceLayout(record.layout, lists);
+        if (trace != nullptr) {
+            for (std::size_t tile : placedTiles) {
+                if (!IsInLayout(record.layout, addOnTiles[tile].AppIdOrPath)) {
+                    misses.push_back({tile, MissReason::DroppedByBalancing});
+                }
+            }
+            std::stable_sort(misses.begin(), misses.end(),
+                             [](const TileMiss& a, const TileMiss& b) { return a.tile < b.tile; });
+            trace->misses.push_back(std::move(misses));
+        }
         overrides.push_back(std::move(record));
     }
     return overrides;

@@ -12,15 +12,36 @@
 #include <unordered_set>
 #include <vector>
 
+// Why an add-on tile has no place of its own in a record.
+enum class MissReason {
+    NotForRegion,       // its SupportRegion leaves this record's region out
+    NoIdentifier,       // it names no AppIdOrPath
+    UnknownKind,        // its Type, or a modern tile's DefaultSize, is none placement knows
+    AlreadyPlaced,      // an earlier add-on tile of the record put the same tile in
+    NoFreeSlot,         // no free slot of its size, and every slot it may take is protected
+    DroppedByBalancing, // it was placed, and balancing left it out
+};
+
+struct TileMiss {
+    std::size_t tile = 0; // index into the add-on tiles
+    MissReason reason = MissReason::NotForRegion;
+};
+
+// What placement did besides the records, for the layout report.
+struct PlacementTrace {
+    std::vector<TileLayout> placed;            // per record, its layout after placing
+    std::vector<std::vector<TileMiss>> misses; // per record, the tiles without a place, in order
+};
+
 // One record per entry of regionList, in that order, numbered from 0, balanced by the lists of the
-// configuration. placed, when given, receives each record's layout as it stood
-// after placing and before balancing, in the same order.
+// configuration. trace, when given, receives each record's layout as it stood after placing and
+// before balancing, and the add-on tiles that got no place in it and why, in the same order.
 std::vector<RegionalOverride> BuildRegionalOverrides(const Configuration& config,
                                                      const TileLayout& merged,
                                                      const std::vector<TileInfo>& addOnTiles,
                                                      const std::vector<TileInfo>& protectedTiles,
                                                      const std::vector<std::wstring>& regionList,
-                                                     std::vector<TileLayout>* placed = nullptr);
+                                                     PlacementTrace* trace = nullptr);
 
 // Answers IsProtected for slot texts, remembering each answer: within one run of placements the
 // protected list does not change. A text equal to some protected identifier is protected without

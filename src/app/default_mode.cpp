@@ -5,17 +5,23 @@
 // Commit: the answer file replaced once, then the registry layout cleared and saved once. A run
 // killed at any point leaves the old or the complete new answer file, and the registry layout is
 // cleared only once the answer file holds the new one, so a rerun always completes the job.
+// A dry run reads and checks the same, makes no backup, plans, and instead of the commit names
+// what it would change; its log lines are those of a run whose every write succeeds.
 #include "app/default_mode.h"
 
 #include "addons/catalogue.h"
 #include "addons/placement.h"
+#include "addons/tile_warnings.h"
+#include "app/dry_run.h"
 #include "app/exit_codes.h"
 #include "app/run_report.h"
 #include "base/log_file.h"
 #include "base/run_settings.h"
 #include "base/tile_layout.h"
+#include "base/unified_diff.h"
 #include "layout/answer_file.h"
 #include "layout/registry_store.h"
+#include "layout/report_file.h"
 #include "layout/start_tiles_section.h"
 #include "platform/platform.h"
 #include "platform/text.h"
@@ -94,9 +100,10 @@ void DeleteLeftOverCopies(const RunSettings& settings) {
 // Step 1: reads the answer file, checks it and the registry store, reads the registry layout and
 // the add-on tiles, then backs the answer file up from the bytes read. False, after logging why,
 // when the run must stop with nothing changed (or, for an answer file that turns out not to be
-// UTF-8 text or to hold an unclosed section, with nothing changed but the backup, as before).
+// UTF-8 text or to hold an unclosed section, with nothing changed but the backup, as before). A
+// dry run neither deletes nor backs up, and logs the backup as made.
 bool ReadAndCheck(const RunSettings& settings, const Configuration& config, LogFile& log,
-                  DefaultModeInput& input) {
+                  bool dryRun, DefaultModeInput& input) {
     input.answerFile = ReadAnswerFile(AnswerFilePath, false);
     const AnswerFile& answer = input.answerFile;
     if (RefusedBeforeBackup(answer)) {
@@ -117,13 +124,15 @@ bool ReadAndCheck(const RunSettings& settings, const Configuration& config, LogF
 
     // The backup holds the answer file as it stood before the run, old section included: the
     // preset layout survives there once the registry layout is cleared.
-    DeleteLeftOverCopies(settings);
+    if (!dryRun) {
+        DeleteLeftOverCopies(settings);
+    }
     if (answer.state == AnswerFileState::Missing) {
         LogMessage(log, L"Backup unattend failed.");
         LogMessage(log, L"Open unattend fail!.");
         return true; // the run goes on to log its layouts; the write then fails
     }
-    input.backupMade = ReplaceFileWithBytes(AnswerFileBackupPath, answer.bytes);
+    input.backupMade = dryRun || ReplaceFileWithBytes(AnswerFileBackupPath, answer.bytes);
     LogMessage(log, input.backupMade ? L"Backup unattend succeeded." : L"Backup unattend failed.");
     LogMessage(log, L"Open unattend succeeded!.");
     if (answer.state != AnswerFileState::Good) {
@@ -161,7 +170,7 @@ DefaultModePlan Plan(const Configuration& config, LogFile& log, const DefaultMod
     plan.sources.backupItem = config.backupItem;
     plan.overrides =
         BuildRegionalOverrides(config, plan.merged, catalogue.addOnTiles, catalogue.protectedTiles,
-                               catalogue.regionList, &plan.sources.placed);
+                               catalogue.regionList, &plan.sources.trace);
     LogDroppedRegions(log, DroppedRegions(answer.scan.overrideRegions, catalogue.regionList));
     if (answer.state == AnswerFileState::Good && answer.scan.places > 0) {
         plan.answerBytes = NewAnswerFileBytes(answer, StartTilesSectionLines(plan.overrides));
@@ -208,6 +217,68 @@ DefaultModeEnd Commit(const Configuration& config, LogFile& log, const DefaultMo
     return cleared.failedSlots > 0 ? DefaultModeEnd::RegistryNotCleared : DefaultModeEnd::Done;
 }
 
+// Step 3 of a dry run: the commit's checks and log lines, every write taken as succeeding, and
+// what it would change gathered in dry.
+DefaultModeEnd DryCommit(const Configuration& config, LogFile& log, const DefaultModeInput& input,
+                         const DefaultModePlan& plan, DryRun& dry) {
+    const AnswerFile& answer = input.answerFile;
+    if (answer.state == AnswerFileState::Missing) {
+        LogMessage(log, L"Backup unattend failed.");
+        LogMessage(log, L"Open unattend fail!.");
+        return DefaultModeEnd::AnswerFileNotUpdated;
+    }
+    if (plan.answerBytes.empty()) {
+        LogMessage(log, NoPlaceProblem);
+        return DefaultModeEnd::AnswerFileNotUpdated;
+    }
+    LogMessage(log, L"Backup unattend succeeded.");
+    std::wstring problem;
+    if (!CheckNewAnswerFile(plan.answerBytes, problem)) {
+        LogMessage(log, problem);
+        return DefaultModeEnd::AnswerFileNotUpdated;
+    }
+    dry.answerDiff = UnifiedDiff(Utf8FromWide(AnswerFilePath), answer.bytes, plan.answerBytes);
+    dry.answerUnchanged = dry.answerDiff.empty();
+
+    // Clearing a slot whose key does not exist changes nothing and is no failure.
+    PlannedChanges cleared;
+    RegistryWriteOutcome outcome = PlanRegistrySlots(log, TileLayout(), cleared);
+    for (const PlannedChange& change : cleared) {
+        if (change.kind != ChangeKind::MissingKey) {
+            dry.changes.push_back(change);
+        }
+    }
+    if (outcome.failedSlots > 0) {
+        LogMessage(log, L"Clearing the registry layout failed; the old layout is still in the "
+                        L"registry.");
+    }
+    LogMessage(log, L"Update unattend succeeded.");
+
+    std::wstring page;
+    bool drawn = RunReportPage(plan.overrides, plan.sources, plan.answerBytes, page, problem);
+    if (!config.reportPath.empty()) {
+        LogMessage(log, drawn ? L"Layout report written to " + config.reportPath + L"."
+                              : L"Writing the layout report " + config.reportPath + L" failed: " +
+                                    problem);
+    }
+    // The plan's own report goes where the dry run was told to draw it, else to the configured
+    // path when that lies outside the image.
+    if (dry.reportPath.empty() && LiesOutsideImage(config.reportPath)) {
+        dry.reportPath = config.reportPath;
+    }
+    if (!dry.reportPath.empty()) {
+        if (!drawn) {
+            dry.notes.push_back(L"The layout report of the plan could not be drawn: " + problem);
+        } else if (!WriteReportFile(dry.reportPath, page, problem)) {
+            dry.notes.push_back(L"Writing the layout report of the plan " + dry.reportPath +
+                                L" failed (" + problem + L").");
+        } else {
+            dry.notes.push_back(L"Layout report of the plan written to " + dry.reportPath + L".");
+        }
+    }
+    return outcome.failedSlots > 0 ? DefaultModeEnd::RegistryNotCleared : DefaultModeEnd::Done;
+}
+
 // The one place where the mode's end becomes its last log line and its exit code.
 int ExitCodeOf(LogFile& log, DefaultModeEnd end) {
     switch (end) {
@@ -226,11 +297,19 @@ int ExitCodeOf(LogFile& log, DefaultModeEnd end) {
 
 } // namespace
 
-int RunDefaultMode(const RunSettings& settings, const Configuration& config, LogFile& log) {
+int RunDefaultMode(const RunSettings& settings, const Configuration& config, LogFile& log,
+                   DryRun* dry) {
     DefaultModeInput input;
-    if (!ReadAndCheck(settings, config, log, input)) {
+    if (!ReadAndCheck(settings, config, log, dry != nullptr, input)) {
         return ExitCodeOf(log, DefaultModeEnd::AnswerFileNotUpdated);
     }
     DefaultModePlan plan = Plan(config, log, input);
-    return ExitCodeOf(log, Commit(config, log, input, plan));
+    if (dry == nullptr) {
+        return ExitCodeOf(log, Commit(config, log, input, plan));
+    }
+    // What the run tolerates but a person would want to know, judged against the planned base
+    // layout (the first record, for "ALL").
+    dry->warnings = TileWarnings(config, input.catalogue,
+                                 plan.overrides.empty() ? plan.merged : plan.overrides[0].layout);
+    return ExitCodeOf(log, DryCommit(config, log, input, plan, *dry));
 }

@@ -1,7 +1,8 @@
 // The program's entry on the host: a request for help is answered at once; otherwise the command
 // line's options and the environment set the stand-in layer up, the other arguments are joined
-// into one command line, and the program runs. A run that fails says so in one line on standard
-// error; a run that succeeds says nothing, as batch tools do.
+// into one command line, and the program runs (with --dry-run, as a dry run). A run that fails says
+// so in one line on standard error; a run that succeeds says nothing, as batch tools do.
+#include "app/dry_run.h"
 #include "app/exit_codes.h"
 #include "app/help_request.h"
 #include "app/program.h"
@@ -29,10 +30,13 @@ std::string ShownPath(const std::wstring& windowsPath) {
     return host.empty() ? Utf8FromWide(windowsPath) : host;
 }
 
-void ReportFailure(int exitCode, const RunSettings& settings) {
+void ReportFailure(int exitCode, const RunSettings& settings, bool dryRun) {
     std::string line;
     if (exitCode == ExitConfigurationMissing) {
         line = "no configuration file: " + ShownPath(settings.configFilePath);
+    } else if (dryRun) {
+        line = "dry run: " + Utf8FromWide(ModeName(ModeOf(settings.commandLine))) +
+               " would fail (exit " + std::to_string(exitCode) + ")";
     } else {
         line = Utf8FromWide(ModeName(ModeOf(settings.commandLine))) + " failed (exit " +
                std::to_string(exitCode) + "); see " +
@@ -86,7 +90,7 @@ int main(int argc, char** argv) {
                      Utf8FromWide(UsageText(ProgramBuild::Native)).c_str());
         return ExitBadCommandLine;
     }
-    if (!options.report.empty()) {
+    if (!options.report.empty() && !options.dryRun) {
         return RunReportRequest(options);
     }
     if (!StartStandInLayer(options.image, options.registry, problem)) {
@@ -97,9 +101,14 @@ int main(int argc, char** argv) {
         UseProgramPath(WideFromHostBytes(options.program));
     }
     RunSettings settings;
-    int exitCode = RunProgram(WideFromHostBytes(options.arguments), settings);
+    DryRun dry;
+    if (!options.report.empty()) {
+        dry.reportPath = WindowsPathOf(options.report);
+    }
+    int exitCode =
+        RunProgram(WideFromHostBytes(options.arguments), settings, options.dryRun ? &dry : nullptr);
     if (exitCode != ExitSuccess) {
-        ReportFailure(exitCode, settings);
+        ReportFailure(exitCode, settings, options.dryRun);
     }
     return exitCode;
 }

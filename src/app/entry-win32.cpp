@@ -1,8 +1,13 @@
 // The Windows entry point: a wide-character program of the GUI subsystem that never opens a
-// window. Only the argument text (the command line after the program's own name) is used.
+// window. The argument text (the command line after the program's own name) chooses the mode;
+// --dry-run or /dryrun, as an argument of its own, makes the run a dry run. Any other argument
+// beginning with "--" is refused with the usage, so that a mistyped option never runs a mode.
+#include "app/dry_run.h"
 #include "app/exit_codes.h"
 #include "app/help_request.h"
 #include "app/program.h"
+#include "app/usage_text.h"
+#include "platform/platform.h"
 
 #include <windows.h>
 
@@ -28,9 +33,22 @@ std::vector<std::wstring> ArgumentList() {
 } // namespace
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR cmdLine, int) {
-    if (AnswerHelpRequest(ArgumentList(), ProgramBuild::Windows)) {
+    const std::vector<std::wstring> arguments = ArgumentList();
+    if (AnswerHelpRequest(arguments, ProgramBuild::Windows)) {
         return 0;
     }
+    bool dryRun = false;
+    for (const std::wstring& argument : arguments) {
+        if (IsDryRunArgument(argument)) {
+            dryRun = true;
+        } else if (argument.compare(0, 2, L"--") == 0) {
+            WriteStandardError(L"Tilewright: unknown option " + argument + L"\n" +
+                               UsageText(ProgramBuild::Windows));
+            return ExitBadCommandLine;
+        }
+    }
     RunSettings settings;
-    return RunProgram(cmdLine != nullptr ? std::wstring(cmdLine) : std::wstring(), settings);
+    DryRun dry;
+    return RunProgram(cmdLine != nullptr ? std::wstring(cmdLine) : std::wstring(), settings,
+                      dryRun ? &dry : nullptr);
 }

@@ -1,8 +1,10 @@
 // The HDIWRITE mode in three steps. Read and check: the default layout comes with the
 // configuration; the registry store must be readable. Plan: the 30 slot values, each set or
 // deleted. Commit: the slots written and the registry saved once; the layout dumped to the log.
+// A dry run reads each slot instead of writing it and names what would change.
 #include "app/hdi_write.h"
 
+#include "app/dry_run.h"
 #include "app/exit_codes.h"
 #include "base/log_file.h"
 #include "base/tile_layout.h"
@@ -31,10 +33,16 @@ int ExitCodeOf(HdiWriteEnd end) {
     return ExitFailure;
 }
 
-HdiWriteEnd Commit(LogFile& log, const TileLayout& layout) {
-    RegistryWriteOutcome written = WriteRegistrySlots(log, layout);
-    // When the changes cannot be saved, nothing was written.
-    bool saved = SaveRegistryChanges(log);
+HdiWriteEnd Commit(LogFile& log, const TileLayout& layout, DryRun* dry) {
+    RegistryWriteOutcome written;
+    bool saved = true;
+    if (dry != nullptr) {
+        written = PlanRegistrySlots(log, layout, dry->changes);
+    } else {
+        written = WriteRegistrySlots(log, layout);
+        // When the changes cannot be saved, nothing was written.
+        saved = SaveRegistryChanges(log);
+    }
     HdiWriteEnd end = !saved                    ? HdiWriteEnd::NotSaved
                       : WroteEverySlot(written) ? HdiWriteEnd::Written
                                                 : HdiWriteEnd::NotWritten;
@@ -47,14 +55,14 @@ HdiWriteEnd Commit(LogFile& log, const TileLayout& layout) {
 
 } // namespace
 
-int RunHdiWriteMode(const Configuration& config, LogFile& log) {
+int RunHdiWriteMode(const Configuration& config, LogFile& log, DryRun* dry) {
     LogMessage(log, L"");
     HdiWriteEnd end = HdiWriteEnd::StoreUnreadable;
     std::wstring storeProblem;
     if (CheckRegistryStore(storeProblem)) {
         // The plan is the configuration's default layout as it stands: a filled slot is set, an
         // empty one deleted.
-        end = Commit(log, config.defaultLayout);
+        end = Commit(log, config.defaultLayout, dry);
         LogMessage(log, L"");
     } else {
         LogMessage(log, storeProblem);

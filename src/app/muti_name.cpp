@@ -3,9 +3,10 @@
 // once. Plan: one step per description file, with no I/O. Commit: each step's rename, then the
 // registry following it; the registry is saved once at the end. A run stopped after a rename and
 // before the save is completed by the next run, which finds the shortcut under its new name and
-// makes the registry follow.
+// makes the registry follow. A dry run stops before the commit's renames and sets and names them.
 #include "app/muti_name.h"
 
+#include "app/dry_run.h"
 #include "app/exit_codes.h"
 #include "base/log_file.h"
 #include "layout/registry_store.h"
@@ -39,7 +40,7 @@ int ExitCodeOf(MutiNameEnd end) {
 
 } // namespace
 
-int RunMutiNameMode(const Configuration& config, LogFile& log) {
+int RunMutiNameMode(const Configuration& config, LogFile& log, DryRun* dry) {
     LogMessage(log, L"");
     LogMessage(log, L"====== Detect Muti Name ======");
 
@@ -70,9 +71,9 @@ int RunMutiNameMode(const Configuration& config, LogFile& log) {
     // Commit.
     int failures = 0;
     for (const ShortcutStep& step : steps) {
-        failures += CommitShortcutStep(log, tree, step);
+        failures += CommitShortcutStep(log, tree, step, dry != nullptr ? &dry->changes : nullptr);
     }
-    if (!SaveRegistryChanges(log)) {
+    if (dry == nullptr && !SaveRegistryChanges(log)) {
         return ExitCodeOf(MutiNameEnd::NotSaved);
     }
     return ExitCodeOf(failures == 0 ? MutiNameEnd::Done : MutiNameEnd::Failed);

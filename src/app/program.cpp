@@ -1,6 +1,7 @@
 #include "app/program.h"
 
 #include "app/default_mode.h"
+#include "app/dry_run.h"
 #include "app/exit_codes.h"
 #include "app/hdi_write.h"
 #include "app/muti_name.h"
@@ -33,7 +34,25 @@ std::wstring ModeName(RunMode mode) {
     return L"default mode";
 }
 
-int RunProgram(const std::wstring& arguments, RunSettings& settings) {
+namespace {
+
+// Logs the start of the run and runs the mode the argument text selects.
+int StartMode(const RunSettings& settings, const Configuration& config, LogFile& log, DryRun* dry) {
+    LogMessage(log, L"Program Start...");
+    switch (ModeOf(settings.commandLine)) {
+    case RunMode::HdiWrite:
+        return RunHdiWriteMode(config, log, dry);
+    case RunMode::MutiName:
+        return RunMutiNameMode(config, log, dry);
+    case RunMode::Default:
+        break;
+    }
+    return RunDefaultMode(settings, config, log, dry);
+}
+
+} // namespace
+
+int RunProgram(const std::wstring& arguments, RunSettings& settings, DryRun* dry) {
     // Drive and directory of the executable's path, the directory ending in its separator.
     std::wstring programPath = ProgramFilePath();
     settings = SettingsOfProgramIn(programPath.substr(0, SplitPath(programPath).nameStart));
@@ -42,26 +61,25 @@ int RunProgram(const std::wstring& arguments, RunSettings& settings) {
 
     // A configuration path that does not fit its buffer counts as a missing configuration file.
     if (!FitsPathBuffer(settings.configFilePath) || !PathExists(settings.configFilePath)) {
+        if (dry != nullptr) {
+            WriteStandardOutput(DryRunText(LogInMemory(), *dry));
+        }
         return ExitConfigurationMissing;
     }
     // The configuration is read once, here; every part of the run is handed what it needs of it.
     const Configuration config = ReadConfiguration(settings.configFilePath);
-
     UseLogFolder(settings, config.logPath);
+
+    if (dry != nullptr) {
+        // The lines the run would log are kept, and shown with what it would change.
+        LogFile log = LogInMemory();
+        int exitCode = StartMode(settings, config, log, dry);
+        WriteStandardOutput(DryRunText(log, *dry));
+        return exitCode;
+    }
     if (!PathExists(settings.logFolder)) {
         CreateOneFolder(settings.logFolder); // a failure is ignored: the log writer tries again
     }
-
     LogFile log = LogFileAt(settings.logFilePath);
-    LogMessage(log, L"Program Start...");
-
-    switch (ModeOf(settings.commandLine)) {
-    case RunMode::HdiWrite:
-        return RunHdiWriteMode(config, log);
-    case RunMode::MutiName:
-        return RunMutiNameMode(config, log);
-    case RunMode::Default:
-        break;
-    }
-    return RunDefaultMode(settings, config, log);
+    return StartMode(settings, config, log, nullptr);
 }

@@ -1,6 +1,7 @@
 // The program's spine: run settings, the log, and the dispatch to one of the three modes.
 #pragma once
 
+#include "app/dry_run.h"
 #include "base/run_settings.h"
 
 #include <string>
@@ -20,5 +21,8 @@ std::wstring ModeName(RunMode mode);
 // but the registry layout could not be cleared in full; 5 the registry changes could not
 // be saved (native build only). The run settings are built here, once, into settings, and handed
 // from here to the mode with the run's log; settings keeps them, as far as the run got with them,
-// for the caller's own report of a failure.
-int RunProgram(const std::wstring& arguments, RunSettings& settings);
+// for the caller's own report of a failure. With dry, a dry run: the mode reads, checks and plans
+// as the real run would, nothing is created, written, renamed or deleted (the log and its folder
+// included), and what the run would log and change is written on standard output; the exit code is
+// the one of a real run whose every write succeeds.
+int RunProgram(const std::wstring& arguments, RunSettings& settings, DryRun* dry = nullptr);

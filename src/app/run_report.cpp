@@ -64,6 +64,33 @@ TileNote NoteOf(const std::wstring& value, int index, const TileLayout* placed,
     return note;
 }
 
+std::wstring ReasonText(MissReason reason) {
+    switch (reason) {
+    case MissReason::NotForRegion:
+        return L"not for this region";
+    case MissReason::NoIdentifier:
+        return L"it names no AppIdOrPath";
+    case MissReason::UnknownKind:
+        return L"its Type or DefaultSize is none that placement knows";
+    case MissReason::AlreadyPlaced:
+        return L"already placed by an earlier tile file";
+    case MissReason::NoFreeSlot:
+        return L"no free slot of its size";
+    case MissReason::DroppedByBalancing:
+        return L"dropped by balancing";
+    }
+    return std::wstring();
+}
+
+std::wstring MissText(const std::vector<TileInfo>& addOnTiles, const TileMiss& miss) {
+    if (miss.tile >= addOnTiles.size()) {
+        return ReasonText(miss.reason);
+    }
+    const TileInfo& tile = addOnTiles[miss.tile];
+    std::wstring name = tile.AppIdOrPath.empty() ? L"(no AppIdOrPath)" : tile.AppIdOrPath;
+    return name + L" (" + tile.DescriptionFile + L"): " + ReasonText(miss.reason);
+}
+
 } // namespace
 
 std::vector<RunLayoutNotes> NotesOfRun(const std::vector<RegionalOverride>& overrides,
@@ -73,7 +100,13 @@ std::vector<RunLayoutNotes> NotesOfRun(const std::vector<RegionalOverride>& over
         RunLayoutNotes layout;
         layout.order = overrides[n].order;
         layout.layout = overrides[n].layout;
-        const TileLayout* placed = n < sources.placed.size() ? &sources.placed[n] : nullptr;
+        const TileLayout* placed =
+            n < sources.trace.placed.size() ? &sources.trace.placed[n] : nullptr;
+        if (n < sources.trace.misses.size()) {
+            for (const TileMiss& miss : sources.trace.misses[n]) {
+                layout.unplaced.push_back(MissText(sources.addOnTiles, miss));
+            }
+        }
         for (int index = 0; index < SlotCount; ++index) {
             if (!layout.layout.slots[index].empty()) {
                 layout.notes[index] = NoteOf(layout.layout.slots[index], index, placed, sources);
@@ -84,22 +117,32 @@ std::vector<RunLayoutNotes> NotesOfRun(const std::vector<RegionalOverride>& over
     return notes;
 }
 
+bool RunReportPage(const std::vector<RegionalOverride>& overrides, const RunTileSources& sources,
+                   const std::string& answerBytes, std::wstring& page, std::wstring& problem) {
+    // The answer file holds exactly these bytes after the run: the report is made from them,
+    // without reading the file again.
+    AnswerFile file = AnswerFileOfBytes(answerBytes, true);
+    if (file.state != AnswerFileState::Good) {
+        problem = file.problem;
+        return false;
+    }
+    page =
+        RenderReportPage(ReportOfAnswerFile(file), AnswerFilePath, NotesOfRun(overrides, sources));
+    return true;
+}
+
 void WriteRunReport(const Configuration& config, LogFile& log, const std::string& answerBytes,
                     const std::vector<RegionalOverride>& overrides, const RunTileSources& sources) {
     const std::wstring& path = config.reportPath;
     if (path.empty()) {
         return;
     }
-    // The answer file holds exactly these bytes now: the report is made from them, without
-    // reading the file again.
-    AnswerFile file = AnswerFileOfBytes(answerBytes, true);
+    std::wstring page;
     std::wstring problem;
-    if (file.state != AnswerFileState::Good) {
-        LogMessage(log, L"Writing the layout report " + path + L" failed: " + file.problem);
+    if (!RunReportPage(overrides, sources, answerBytes, page, problem)) {
+        LogMessage(log, L"Writing the layout report " + path + L" failed: " + problem);
         return;
     }
-    std::wstring page =
-        RenderReportPage(ReportOfAnswerFile(file), AnswerFilePath, NotesOfRun(overrides, sources));
     if (!WriteReportFile(path, page, problem)) {
         LogMessage(log, L"Writing the layout report " + path + L" failed (" + problem + L").");
         return;

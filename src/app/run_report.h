@@ -4,6 +4,7 @@
 // balancing moved it between groups).
 #pragma once
 
+#include "addons/placement.h"
 #include "addons/tile_info.h"
 #include "base/configuration.h"
 #include "base/log_file.h"
@@ -21,12 +22,17 @@ struct RunTileSources {
     std::vector<TileInfo> addOnTiles; // in catalogue order
     std::vector<std::wstring> required;
     std::wstring backupItem;
-    std::vector<TileLayout> placed; // each record's layout after placing, before balancing
+    PlacementTrace trace; // each record's layout after placing, before balancing, and its misses
 };
 
 // A note for every slot of every record the run wrote.
 std::vector<RunLayoutNotes> NotesOfRun(const std::vector<RegionalOverride>& overrides,
                                        const RunTileSources& sources);
+
+// The report page of the answer file a run writes (answerBytes, its whole new content). False, with
+// problem set to why, when those bytes cannot be read for a report.
+bool RunReportPage(const std::vector<RegionalOverride>& overrides, const RunTileSources& sources,
+                   const std::string& answerBytes, std::wstring& page, std::wstring& problem);
 
 // Writes the report of the answer file the run wrote (answerBytes, its whole new content) to the
 // configuration's ReportPath, if it names one; a failure is logged and changes nothing else.

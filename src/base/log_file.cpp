@@ -133,7 +133,17 @@ LogFile LogFileAt(const std::wstring& path) {
     return log;
 }
 
+LogFile LogInMemory() {
+    LogFile log;
+    log.inMemory = true;
+    return log;
+}
+
 void LogMessage(LogFile& log, const std::wstring& text) {
+    if (log.inMemory) {
+        log.lines.push_back(MessageText(text));
+        return;
+    }
     if (!log.resolved) {
         ResolveLog(log);
     }

@@ -1,10 +1,12 @@
 // The run's log: timestamped UTF-8 message lines appended to one file. Each line opens, appends
-// and closes the file, so the log is complete on disk after every line.
+// and closes the file, so the log is complete on disk after every line. A dry run's log keeps its
+// lines in memory instead, without timestamps, and touches no file.
 #pragma once
 
 #include "platform/windows_limits.h"
 
 #include <string>
+#include <vector>
 
 // The run's log, made once by the program entry from the run settings' log path and handed to
 // everything that logs.
@@ -12,14 +14,20 @@ struct LogFile {
     std::wstring path; // the log's path as configured; LogFileLocation tells the file it names
     // Worked out from path at the first line, once per run.
     bool resolved = false;
-    bool usable = false;   // false: the path is refused (too long), no line is written
-    std::wstring filePath; // the file the lines are appended to
-    std::wstring folder;   // made with its parents when the file cannot be opened
+    bool usable = false;      // false: the path is refused (too long), no line is written
+    std::wstring filePath;    // the file the lines are appended to
+    std::wstring folder;      // made with its parents when the file cannot be opened
     bool refusalTold = false; // the platform's refusal of the log file was said on standard error
+    // A log in memory (a dry run's): every line is kept here, as the file would get it but for
+    // the timestamp, and no file or folder is touched.
+    bool inMemory = false;
+    std::vector<std::wstring> lines;
 };
 
 // The log whose lines go to path (as configured: see LogFileLocation).
 LogFile LogFileAt(const std::wstring& path);
+// A log that keeps its lines in memory: the lines a run would write, each taken as written.
+LogFile LogInMemory();
 
 // Appends one message line to the log: the timestamp, a tab, text first cut to the message buffer,
 // CR LF. A line too long for the writer is cut to fit, keeping its line end; a line that cannot be

@@ -192,12 +192,19 @@ std::string NewAnswerFileBytes(const AnswerFile& file, const std::vector<std::ws
     return out;
 }
 
-bool ReplaceAnswerFile(const std::wstring& path, const std::string& bytes, std::wstring& problem) {
+bool CheckNewAnswerFile(const std::string& bytes, std::wstring& problem) {
     XmlVerdict verdict = CheckXmlBytes(bytes);
     if (!verdict.wellFormed) {
         problem = L"The new answer file would not be well-formed XML (line " +
                   std::to_wstring(verdict.line) + L", column " + std::to_wstring(verdict.column) +
                   L": " + verdict.reason + L"); the answer file is left unchanged.";
+        return false;
+    }
+    return true;
+}
+
+bool ReplaceAnswerFile(const std::wstring& path, const std::string& bytes, std::wstring& problem) {
+    if (!CheckNewAnswerFile(bytes, problem)) {
         return false;
     }
     if (!ReplaceFileWithBytes(path, bytes)) {

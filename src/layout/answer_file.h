@@ -59,6 +59,10 @@ AnswerFile AnswerFileOfBytes(const std::string& bytes, bool forReport);
 // place the scan found, every line ended by CR LF, one byte-order mark first.
 std::string NewAnswerFileBytes(const AnswerFile& file, const std::vector<std::wstring>& section);
 
+// Checks new content as ReplaceAnswerFile does before it writes: false, with problem set to the log
+// line, when the bytes are not well-formed XML.
+bool CheckNewAnswerFile(const std::string& bytes, std::wstring& problem);
+
 // Puts the new content in the answer file's place: the bytes are checked to be well-formed XML
 // first (a fault of the rewrite becomes a logged failure, never a broken answer file), then
 // written next to the answer file, flushed and renamed over it. False, with problem set to the log

@@ -48,6 +48,9 @@ struct RunLayoutNotes {
     std::int32_t order = 0;
     TileLayout layout;
     std::array<TileNote, SlotCount> notes;
+    // The add-on tiles that got no place of their own in this layout, one line each: the tile, its
+    // file and why.
+    std::vector<std::wstring> unplaced;
 };
 
 // The records of an answer file read for the report (ReadAnswerFile with forReport).

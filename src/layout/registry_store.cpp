@@ -89,6 +89,66 @@ RegistryWriteOutcome WriteRegistrySlots(LogFile& log, const TileLayout& layout) 
     return outcome;
 }
 
+namespace {
+
+// The text of a value as a dry run shows it: a string as its text, anything else as its type and
+// size.
+std::wstring ValueText(std::uint32_t type, const std::vector<std::uint8_t>& data) {
+    if (type == RegistryTypeString || type == RegistryTypeExpandString) {
+        return WideFromUtf16Le(data.data(), data.size());
+    }
+    return L"(a value of type " + std::to_wstring(type) + L", " + std::to_wstring(data.size()) +
+           L" bytes)";
+}
+
+} // namespace
+
+RegistryWriteOutcome PlanRegistrySlots(LogFile& log, const TileLayout& layout,
+                                       PlannedChanges& changes) {
+    // Large enough for any value a slot holds; the value's old data is only shown.
+    constexpr std::size_t LargestShownValue = 1 << 20;
+    RegistryWriteOutcome outcome;
+    for (int index = 0; index < SlotCount; ++index) {
+        const std::wstring& text = layout.slots[index];
+        PlannedChange change;
+        change.key = L"HKEY_LOCAL_MACHINE\\" + SlotKeyPath(index);
+        change.name = SlotValueName(index);
+        RegistryKey key;
+        if (!OpenRegistryKey(SlotKeyPath(index), key)) {
+            if (LastPlatformError() == PlatformError::NotFound) {
+                ++outcome.missingKeys;
+                change.kind = ChangeKind::MissingKey;
+                change.newText = text;
+                changes.push_back(change);
+            } else {
+                ++outcome.failedSlots;
+            }
+            LogRegistryStoreProblem(log);
+            continue;
+        }
+        std::uint32_t type = RegistryTypeNone;
+        std::vector<std::uint8_t> data;
+        change.hadOld = QueryRegistryValue(key, change.name, LargestShownValue, type, data);
+        CloseRegistryKey(key);
+        if (change.hadOld) {
+            change.oldText = ValueText(type, data);
+        }
+        if (text.empty()) {
+            if (change.hadOld) {
+                change.kind = ChangeKind::DeleteValue;
+                changes.push_back(change);
+            }
+        } else if (!FitsPathBuffer(text)) {
+            ++outcome.failedSlots;
+        } else if (!change.hadOld || type != RegistryTypeString || change.oldText != text) {
+            change.kind = ChangeKind::SetValue;
+            change.newText = text;
+            changes.push_back(change);
+        }
+    }
+    return outcome;
+}
+
 bool WroteEverySlot(const RegistryWriteOutcome& outcome) {
     return outcome.missingKeys == 0 && outcome.failedSlots == 0;
 }

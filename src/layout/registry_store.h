@@ -2,6 +2,7 @@
 #pragma once
 
 #include "base/log_file.h"
+#include "base/planned_change.h"
 #include "base/run_settings.h"
 #include "base/tile_layout.h"
 
@@ -26,6 +27,12 @@ bool WroteEverySlot(const RegistryWriteOutcome& outcome);
 // Sets each filled slot's value (REG_SZ) and deletes each free slot's value, and tells how that
 // went slot by slot.
 RegistryWriteOutcome WriteRegistrySlots(LogFile& log, const TileLayout& layout);
+
+// What WriteRegistrySlots would do, with nothing written: each value it would set to another text
+// or type, or delete, and each slot key that does not exist, appended to changes in slot order.
+// The outcome is the write's, every set and delete taken as succeeding.
+RegistryWriteOutcome PlanRegistrySlots(LogFile& log, const TileLayout& layout,
+                                       PlannedChanges& changes);
 
 // Ends the run's registry work: the changes are saved, once. False when they could not be, which
 // is logged with the reason; the registry is then as it was before the run.

@@ -36,7 +36,9 @@ const wchar_t* const PageStyle =
     L".note{font-size:9px}.tile .note{display:block;color:#fff6c0}"
     L".legend{margin:8px 0;font-size:12px;color:#333}"
     L".badge{display:inline-block;background:#000a;padding:0 3px;margin-right:2px}"
-    L".legend .badge{background:#444;color:#fff}";
+    L".legend .badge{background:#444;color:#fff}"
+    L".unplaced{font-size:12px;color:#ffd9b0;margin-top:8px}.unplaced p{color:#ffd9b0}"
+    L".unplaced ul{margin:2px 0 0 18px;padding:0}";
 
 bool SameTile(const std::wstring& a, const std::wstring& b) {
     return EqualsIgnoreCase(a, b);
@@ -205,6 +207,23 @@ void AppendGroup(std::wstring& page, const LayoutReport& report, const ReportRec
     page += L"</div></div>\n";
 }
 
+// The add-on tiles that the run could not place in a record, as a note of the record.
+void AppendUnplaced(std::wstring& page, const std::vector<RunLayoutNotes>& notes,
+                    const ReportRecord& record) {
+    long order = OrderNumber(record);
+    for (const RunLayoutNotes& layout : notes) {
+        if (layout.order != order || layout.unplaced.empty()) {
+            continue;
+        }
+        page += L"<div class=\"note unplaced\"><p>Add-on tiles without a place here:</p><ul>\n";
+        for (const std::wstring& line : layout.unplaced) {
+            page += L"<li>" + EscapeXmlValue(line) + L"</li>\n";
+        }
+        page += L"</ul></div>\n";
+        return;
+    }
+}
+
 void AppendSummary(std::wstring& page, const LayoutReport& report) {
     page += L"<table class=\"summary\">\n<tr><th>Record</th><th>Regions</th><th>Wide</th>"
             L"<th>Square</th><th>Square or desktop</th><th>Differ from base</th>"
@@ -280,7 +299,9 @@ std::wstring RenderReportPage(const LayoutReport& report, const std::wstring& so
                     SquareSlotCount, notes);
         AppendGroup(page, report, record, L"Square or desktop tiles", L"square-or-desktop",
                     FirstSquareOrDesktopSlot, SquareOrDesktopSlotCount, notes);
-        page += L"</div>\n</section>\n";
+        page += L"</div>\n";
+        AppendUnplaced(page, notes, record);
+        page += L"</section>\n";
     }
     page += L"</body>\n</html>\n";
     return page;

@@ -59,6 +59,8 @@ std::uint16_t UserDefaultUiLanguage();
 // standard output its parent handed it or else to the console of its parent, if any. Nothing is
 // reported when there is nowhere to write.
 void WriteStandardOutput(const std::wstring& text);
+// The same on the standard error.
+void WriteStandardError(const std::wstring& text);
 
 // ---------------------------------------------------------------------------------------------
 // Private-profile reading (GetPrivateProfileStringW with an empty default and a 260-character
@@ -196,4 +198,3 @@ bool CheckRegistryStore(std::wstring& problem);
 // registry call failed for that reason, and not at all when CheckRegistryStore gave it already;
 // the empty string otherwise (always on Windows).
 std::wstring TakeRegistryStoreProblem();
-

@@ -22,6 +22,19 @@ bool SupportsMuti(const ShortcutFile& file) {
     return EqualsIgnoreCase(file.supportMuti, L"TRUE");
 }
 
+// Whether a file stands at path once the renames planned so far are made.
+bool ExistsAfterPlannedRenames(const std::wstring& path, const PlannedChanges& planned) {
+    bool exists = PathExists(path);
+    for (const PlannedChange& change : planned) {
+        if (change.kind == ChangeKind::Rename && EqualsIgnoreCase(change.newText, path)) {
+            exists = true;
+        } else if (change.kind == ChangeKind::Rename && EqualsIgnoreCase(change.oldText, path)) {
+            exists = false;
+        }
+    }
+    return exists;
+}
+
 } // namespace
 
 std::vector<ShortcutFile> ReadShortcutFiles(const std::wstring& tilesFolder,
@@ -126,7 +139,8 @@ std::vector<ShortcutStep> PlanShortcutSteps(const std::vector<ShortcutFile>& fil
     return steps;
 }
 
-int CommitShortcutStep(LogFile& log, SvdenTree& tree, const ShortcutStep& step) {
+int CommitShortcutStep(LogFile& log, SvdenTree& tree, const ShortcutStep& step,
+                       PlannedChanges* planned) {
     for (const std::wstring& note : step.notes) {
         LogMessage(log, note);
     }
@@ -134,10 +148,26 @@ int CommitShortcutStep(LogFile& log, SvdenTree& tree, const ShortcutStep& step) 
     case RenameAction::None:
         return 0;
     case RenameAction::Refuse:
+        if (planned != nullptr) {
+            PlannedChange change;
+            change.kind = ChangeKind::RenameRefused;
+            change.oldText = step.oldPath;
+            change.why = step.problem;
+            planned->push_back(change);
+        }
         LogMessage(log, step.problem);
         return 1;
     case RenameAction::Rename:
-        if (!RenameFileNoReplace(step.oldPath, step.newPath)) {
+        if (planned != nullptr) {
+            // The rename never replaces a file: one of the new name that exists already stays,
+            // and the registry is made to name it.
+            PlannedChange change;
+            change.kind = ExistsAfterPlannedRenames(step.newPath, *planned) ? ChangeKind::RenameKept
+                                                                            : ChangeKind::Rename;
+            change.oldText = step.oldPath;
+            change.newText = step.newPath;
+            planned->push_back(change);
+        } else if (!RenameFileNoReplace(step.oldPath, step.newPath)) {
             PlatformError error = LastPlatformError();
             // When a file of the new name exists already, the old shortcut stays where it was and
             // the registry is made to name the file of the new name.
@@ -153,5 +183,5 @@ int CommitShortcutStep(LogFile& log, SvdenTree& tree, const ShortcutStep& step) 
     case RenameAction::CompleteEarlier:
         break;
     }
-    return FollowRename(log, tree, step.oldPath, step.newPath);
+    return FollowRename(log, tree, step.oldPath, step.newPath, planned);
 }

@@ -51,5 +51,7 @@ std::vector<ShortcutStep> PlanShortcutSteps(const std::vector<ShortcutFile>& fil
 // Logs the step's notes, renames the shortcut (RenameFileNoReplace: a file of the new name that
 // exists already stays, and the registry is made to name it) and has the registry follow through
 // tree. Gives the number of failures: a refused name, a rename that failed, every registry key
-// or value that could not follow.
-int CommitShortcutStep(LogFile& log, SvdenTree& tree, const ShortcutStep& step);
+// or value that could not follow. With planned, nothing is renamed or set: each rename and each
+// registry value that would follow is appended to planned, logged as on success.
+int CommitShortcutStep(LogFile& log, SvdenTree& tree, const ShortcutStep& step,
+                       PlannedChanges* planned = nullptr);

@@ -69,6 +69,25 @@ void Walk(SvdenTree& tree, const std::wstring& keyPath) {
     CloseRegistryKey(key);
 }
 
+// Sets the entry's value to newPath, keeping its type; a failure is logged.
+bool SetPathValue(LogFile& log, const SvdenEntry& entry, const std::wstring& oldPath,
+                  const std::wstring& newPath) {
+    RegistryKey key;
+    if (!OpenRegistryKey(entry.keyPath, key)) {
+        LogMessage(log, L"RegOpenKeyEx failed; key = [" + FullKeyName(entry.keyPath) + L"]");
+        return false;
+    }
+    bool set = SetRegistryValue(key, PathValueName, entry.type, Utf16LeFromWide(newPath, true));
+    PlatformError error = LastPlatformError();
+    CloseRegistryKey(key);
+    if (!set) {
+        LogMessage(log, L"Modify registry failed:[" + oldPath + L"] -> [" + newPath + L"]: " +
+                            PlatformErrorText(error));
+        LogMessage(log, L"  --- Active key = [" + FullKeyName(entry.keyPath) + L"]");
+    }
+    return set;
+}
+
 } // namespace
 
 SvdenTree ReadSvdenTree(const std::wstring& keyPath) {
@@ -94,7 +113,7 @@ bool ReadFully(const SvdenTree& tree, std::wstring& problem) {
 }
 
 int FollowRename(LogFile& log, SvdenTree& tree, const std::wstring& oldPath,
-                 const std::wstring& newPath) {
+                 const std::wstring& newPath, PlannedChanges* planned) {
     int failures = 0;
     for (SvdenEntry& entry : tree.entries) {
         switch (entry.kind) {
@@ -117,19 +136,18 @@ int FollowRename(LogFile& log, SvdenTree& tree, const std::wstring& oldPath,
         if (!EqualsIgnoreCase(entry.text, oldPath)) {
             continue;
         }
-        RegistryKey key;
-        bool set = OpenRegistryKey(entry.keyPath, key);
-        if (set) {
-            set = SetRegistryValue(key, PathValueName, entry.type, Utf16LeFromWide(newPath, true));
-            PlatformError error = LastPlatformError();
-            CloseRegistryKey(key);
-            if (!set) {
-                LogMessage(log, L"Modify registry failed:[" + oldPath + L"] -> [" + newPath +
-                                    L"]: " + PlatformErrorText(error));
-                LogMessage(log, L"  --- Active key = [" + FullKeyName(entry.keyPath) + L"]");
-            }
+        bool set = true;
+        if (planned != nullptr) {
+            PlannedChange change;
+            change.kind = ChangeKind::SetValue;
+            change.key = FullKeyName(entry.keyPath);
+            change.name = PathValueName;
+            change.hadOld = true;
+            change.oldText = entry.text;
+            change.newText = newPath;
+            planned->push_back(change);
         } else {
-            LogMessage(log, L"RegOpenKeyEx failed; key = [" + FullKeyName(entry.keyPath) + L"]");
+            set = SetPathValue(log, entry, oldPath, newPath);
         }
         if (!set) {
             ++failures;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "base/log_file.h"
+#include "base/planned_change.h"
 #include "platform/platform_error.h"
 
 #include <cstdint>
@@ -41,6 +42,7 @@ bool ReadFully(const SvdenTree& tree, std::wstring& problem);
 
 // Makes the registry follow a rename: every entry the walk could not open or skip is logged and
 // counted as a failure; each change is set in the registry (keeping the value's type) and logged,
-// and the tree is updated to match. Gives the number of failures.
+// and the tree is updated to match. Gives the number of failures. With planned, nothing is set:
+// each change is appended to planned and logged as the real run logs it when the set succeeds.
 int FollowRename(LogFile& log, SvdenTree& tree, const std::wstring& oldPath,
-                 const std::wstring& newPath);
+                 const std::wstring& newPath, PlannedChanges* planned = nullptr);

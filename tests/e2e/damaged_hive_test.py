@@ -13,8 +13,9 @@ numbers unequal without and with SOFTWARE.LOG1 and SOFTWARE.LOG2 beside it, a ze
 middle) and each mode (no keyword, HDIWRITE, MUTINAME) runs on a fresh copy: exit code 1, the
 line on standard error, the log holding the reason line where the mode puts it, and nothing
 changed: the SHA-256 of the whole image tree (the log file aside) is the same before and after,
-no backup C:\\Windows\\Panther\\unattend.save.xml was made, the shortcut keeps its old name. Ends
-with "N passed, M failed".
+no backup C:\\Windows\\Panther\\unattend.save.xml was made, the shortcut keeps its old name. Each
+mode's dry run on each damaged hive does the same, prints the lines the real run logs after
+"Dry run: nothing was changed.", and makes no log. Ends with "N passed, M failed".
 """
 
 import argparse
@@ -198,7 +199,9 @@ def run(program, image, arguments):
                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
 
 
-def check_damaged(program, template, work, mode, arguments, damage):
+def check_damaged(program, template, work, mode, arguments, damage, dry_run=False):
+    """The mode on the damaged hive; with dry_run, its dry run, which prints what the real run
+    logs and writes no log."""
     name, make_damage, logs = damage
     image = os.path.join(work, "image")
     shutil.rmtree(image, ignore_errors=True)
@@ -216,16 +219,24 @@ def check_damaged(program, template, work, mode, arguments, damage):
     line = ("The registry hive " + HIVE_NAME + " " + reason +
             (REPLAY if "not closed cleanly" in reason else RESTORE))
     before = tree_digest(image)
-    completed = run(program, image, arguments)
+    completed = run(program, image, arguments + (["--dry-run"] if dry_run else []))
     problems = []
     if completed.returncode != 1:
         problems.append(f"exit code {completed.returncode}, expected 1")
     stderr = completed.stderr.decode("utf-8", "replace")
     wanted = (f"tilewright: {mode} failed (exit 1); see "
               f"{os.path.join(image, 'Logs', 'Tilewright.log')}\n")
+    if dry_run:
+        wanted = f"tilewright: dry run: {mode} would fail (exit 1)\n"
     if stderr != wanted:
         problems.append(f"standard error {stderr!r}, expected {wanted!r}")
     lines = log_lines(image)
+    if dry_run:
+        if os.path.exists(os.path.join(image, "Logs")):
+            problems.append("the dry run made the log folder")
+        lines = completed.stdout.decode("utf-8", "replace").split("\n")
+        if lines[:1] == ["Dry run: nothing was changed."] and lines[-1:] == [""]:
+            lines = lines[1:-1]
     # Where each mode puts the line: the default mode before "Update unattend failed.", HDIWRITE
     # before "Program end.", MUTINAME after its heading; nothing else is logged around it.
     expected_log = {
@@ -243,7 +254,7 @@ def check_damaged(program, template, work, mode, arguments, damage):
     if not os.path.exists(os.path.join(image, "Shortcuts", "Support.lnk")) or os.path.exists(
             os.path.join(image, *NEW_SHORTCUT.split("/"))):
         problems.append("the shortcut does not keep its old name")
-    return f"{mode}, {name}", problems
+    return f"{mode}{', dry run' if dry_run else ''}, {name}", problems
 
 
 def check_good(program, template, work, mode, arguments):
@@ -286,8 +297,9 @@ def main():
                    for mode, arguments in MODES]
         for damage in DAMAGES:
             for mode, arguments in MODES:
-                results.append(check_damaged(image_program, template, work, mode, arguments,
-                                             damage))
+                for dry_run in (False, True):
+                    results.append(check_damaged(image_program, template, work, mode, arguments,
+                                                 damage, dry_run))
         for name, problems in results:
             if problems:
                 failed += 1

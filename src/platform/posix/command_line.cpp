@@ -1,5 +1,7 @@
 #include "platform/posix/command_line.h"
 
+#include <strings.h>
+
 namespace {
 
 struct OptionTarget {
@@ -30,6 +32,12 @@ bool ParseNativeOptions(int argc, const char* const* argv, NativeOptions& option
     bool optionsEnded = false;
     for (int i = 1; i < argc; ++i) {
         std::string argument = argv[i];
+        // /dryrun, the Windows build's form, is taken too: typed by habit, it must not run a mode.
+        if (!optionsEnded && (strcasecmp(argument.c_str(), "--dry-run") == 0 ||
+                              strcasecmp(argument.c_str(), "/dryrun") == 0)) {
+            options.dryRun = true;
+            continue;
+        }
         if (optionsEnded || argument.compare(0, 2, "--") != 0) {
             AppendArgument(options, argument);
             continue;
@@ -65,6 +73,10 @@ bool ParseNativeOptions(int argc, const char* const* argv, NativeOptions& option
     }
     if (!options.answerFile.empty() && options.report.empty()) {
         problem = "--answer-file needs --report";
+        return false;
+    }
+    if (!options.answerFile.empty() && options.dryRun) {
+        problem = "--answer-file does not go with --dry-run, which reports on the planned layout";
         return false;
     }
     if (!options.report.empty() && !options.arguments.empty()) {

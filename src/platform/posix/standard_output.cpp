@@ -1,4 +1,4 @@
-// The standard output of the program on the host.
+// The standard output and error of the program on the host.
 #include "platform/platform.h"
 #include "platform/posix/host_files.h"
 #include "platform/text.h"
@@ -6,4 +6,9 @@
 void WriteStandardOutput(const std::wstring& text) {
     std::string bytes = Utf8FromWide(text);
     WriteAllToDescriptor(1, bytes.data(), bytes.size());
+}
+
+void WriteStandardError(const std::wstring& text) {
+    std::string bytes = Utf8FromWide(text);
+    WriteAllToDescriptor(2, bytes.data(), bytes.size());
 }

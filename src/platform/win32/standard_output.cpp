@@ -1,6 +1,6 @@
-// Text for the person who started the program. A program of the GUI subsystem gets no console of
-// its own: it writes to the standard output its parent handed it (a file or a pipe), or else to the
-// console of its parent when it can attach to one.
+// Text for the person who started the program, on its standard output or error. A program of the
+// GUI subsystem gets no console of its own: it writes to the standard output its parent handed it
+// (a file or a pipe), or else to the console of its parent when it can attach to one.
 #include "platform/platform.h"
 #include "platform/text.h"
 
@@ -38,9 +38,8 @@ void WriteToFileHandle(HANDLE file, const std::string& bytes) {
     }
 }
 
-} // namespace
-
-void WriteStandardOutput(const std::wstring& text) {
+// Writes text to the standard handle which (STD_OUTPUT_HANDLE or STD_ERROR_HANDLE).
+void WriteStandardHandle(DWORD which, const std::wstring& text) {
     // Lines end in CR LF on Windows.
     std::wstring windowsText;
     for (wchar_t c : text) {
@@ -52,7 +51,7 @@ void WriteStandardOutput(const std::wstring& text) {
     // Attaching fails when the parent has no console (or ours is attached already); the standard
     // output handed over by the parent is used first either way.
     bool attached = AttachConsole(ATTACH_PARENT_PROCESS) != 0;
-    HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+    HANDLE output = GetStdHandle(which);
     HANDLE opened = INVALID_HANDLE_VALUE;
     if (!Usable(output) && attached) {
         opened =
@@ -72,4 +71,14 @@ void WriteStandardOutput(const std::wstring& text) {
     if (Usable(opened)) {
         CloseHandle(opened);
     }
+}
+
+} // namespace
+
+void WriteStandardOutput(const std::wstring& text) {
+    WriteStandardHandle(STD_OUTPUT_HANDLE, text);
+}
+
+void WriteStandardError(const std::wstring& text) {
+    WriteStandardHandle(STD_ERROR_HANDLE, text);
 }

@@ -250,3 +250,46 @@ TEST_F(RegionalOverrides, WithoutAddOnTilesTheMergedLayoutIsOnlyBalanced) {
 }
 
 } // namespace
+
+TEST_F(RegionalOverrides, TellsWhichAddOnTilesGotNoPlaceInEachLayoutAndWhy) {
+    // Eleven protected desktop tiles leave one desktop slot: the first desktop tile takes it.
+    const TileLayout merged = LayoutOf(L"m1", L"", Filled(L"d", 11));
+    const std::vector<TileInfo> tiles = {
+        Tile(L"Desktop", L"A"),
+        Tile(L"Desktop", L"B", L"", false, 0, {L"US"}),
+        Tile(L"Modern", L"", L"Wide"),
+        Tile(L"Modern", L"W", L"Huge"),
+        Tile(L"Desktop", L"a"),
+        Tile(L"Modern", L"m1", L"Wide"), // in the merged layout already: it has its place
+        Tile(L"Desktop", L"Z"),
+    };
+    std::vector<TileInfo> protectedTiles;
+    for (int number = 1; number <= 11; ++number) {
+        protectedTiles.push_back(Tile(L"", L"d" + std::to_wstring(number)));
+    }
+    protectedTiles.insert(protectedTiles.end(), tiles.begin(), tiles.end());
+
+    PlacementTrace trace;
+    BuildRegionalOverrides(ReadConfiguration(image.settings.configFilePath), merged, tiles,
+                           protectedTiles, {L"ALL", L"US"}, &trace);
+
+    using M = TileMiss;
+    const std::vector<std::vector<TileMiss>> expected = {
+        {M{1, MissReason::NotForRegion}, M{2, MissReason::NoIdentifier},
+         M{3, MissReason::UnknownKind}, M{4, MissReason::AlreadyPlaced},
+         M{6, MissReason::NoFreeSlot}},
+        {M{1, MissReason::NoFreeSlot}, M{2, MissReason::NoIdentifier},
+         M{3, MissReason::UnknownKind}, M{4, MissReason::AlreadyPlaced},
+         M{6, MissReason::NoFreeSlot}},
+    };
+    ASSERT_EQ(trace.misses.size(), expected.size());
+    ASSERT_EQ(trace.placed.size(), expected.size());
+    for (std::size_t n = 0; n < expected.size(); ++n) {
+        SCOPED_TRACE(n);
+        ASSERT_EQ(trace.misses[n].size(), expected[n].size());
+        for (std::size_t i = 0; i < expected[n].size(); ++i) {
+            EXPECT_EQ(trace.misses[n][i].tile, expected[n][i].tile) << i;
+            EXPECT_EQ(trace.misses[n][i].reason, expected[n][i].reason) << i;
+        }
+    }
+}

@@ -205,3 +205,34 @@ TEST(RunDefaultMode, LeavesAnAnswerFileItCannotUseAsItWas) {
                                                                       << log;
     }
 }
+
+// A dry run of the same image: the answer file, the leftover copies and the registry stay, no
+// backup and no log is written; the log lines are the good run's, in memory; the plan holds the
+// new answer file as a diff and the registry value that would be cleared.
+TEST(RunDefaultMode, ADryRunChangesNothingAndKeepsWhatTheRunWouldDo) {
+    TestImage image = MakeTestImage();
+    WriteHostFile(AnswerHost(image), OldAnswer);
+    WriteRegistry(image);
+    WriteHostFile(StagedHost(image), "left over");
+    const std::string registryBefore = ReadHostFile(image.registry);
+    LogFile log = LogInMemory();
+    DryRun dry;
+
+    EXPECT_EQ(RunDefaultMode(image.settings, image.config, log, &dry), ExitSuccess);
+
+    EXPECT_EQ(ReadHostFile(AnswerHost(image)), OldAnswer);
+    EXPECT_FALSE(HostFileExists(BackupHost(image)));
+    EXPECT_EQ(ReadHostFile(StagedHost(image)), "left over");
+    EXPECT_EQ(ReadHostFile(image.registry), registryBefore);
+    EXPECT_FALSE(fs::exists(ImagePath(image, "Logs")));
+    std::string lines;
+    for (const std::wstring& line : log.lines) {
+        lines += std::string(line.begin(), line.end()) + "\n";
+    }
+    EXPECT_EQ(lines, GoodRunLog());
+    EXPECT_NE(dry.answerDiff.find("+\t\t\t\t\t\t<AppId>Reg.Wide_2!App</AppId>\r\n"),
+              std::string::npos);
+    ASSERT_EQ(dry.changes.size(), 1u);
+    EXPECT_EQ(dry.changes[0].kind, ChangeKind::DeleteValue);
+    EXPECT_EQ(dry.changes[0].oldText, L"Reg.Wide_2!App");
+}

@@ -29,7 +29,7 @@ TEST(NotesOfRun, TracesEveryTileOfEveryRecord) {
     // Placed: the registry tile stood in a square slot; balancing moved it to a wide one and
     // added the backup item.
     TileLayout placed = Layout({{0, L"Old.App!x"}, {6, L"Reg.App!x"}, {18, L"AddOn.App!x"}});
-    sources.placed = {placed};
+    sources.trace.placed = {placed};
 
     RegionalOverride record;
     record.order = 0;

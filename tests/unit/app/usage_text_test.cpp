@@ -38,7 +38,10 @@ TEST(UsageText, EachBuildShowsItsOwnLines) {
         {"--program PATH", true, false},
         {"LC_ALL, LC_MESSAGES, LANG", true, false},
         {"Layout report (native build)", true, false},
-        {"\n  2  native build only", true, false},
+        {"\n  2  an unknown option", true, true},
+        {"native build only: also no image folder", true, false},
+        {"--dry-run or /dryrun, in any letter case", true, true},
+        {"With --report FILE the default mode's dry run", true, false},
         {"\n  5  native build only", true, false},
         {"native build", true, false},
     };

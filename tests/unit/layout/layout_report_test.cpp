@@ -332,6 +332,40 @@ TEST(ReportPage, ShowsARunsNotesOnlyWhereTheyBelong) {
     EXPECT_EQ(ParsePage(plain).notes, 0);
 }
 
+// The add-on tiles a run could not place are listed, escaped, in a note of their own record.
+TEST(ReportPage, ListsTheTilesWithoutAPlaceUnderTheirRecord) {
+    LayoutReport report;
+    report.sections = 1;
+    ReportRecord base;
+    base.layout = LayoutOf({{0, L"A!x"}});
+    ReportRecord us = base;
+    us.base = false;
+    us.order = L"01";
+    us.regions = {L"US"};
+    report.records = {base, us};
+
+    RunLayoutNotes all;
+    all.layout = base.layout;
+    all.unplaced = {L"B!y (2-b.ini): not for this region"};
+    RunLayoutNotes region;
+    region.order = 1;
+    region.layout = us.layout;
+    region.unplaced = {L"C<&>!z (3-c.ini): no free slot of its size"};
+
+    std::wstring html = RenderReportPage(report, L"C:\\a.xml", {all, region});
+    ASSERT_TRUE(ParsePage(html).wellFormed);
+    std::size_t first = html.find(L"id=\"record-1\"");
+    std::size_t second = html.find(L"id=\"record-2\"");
+    std::size_t notPlaced = html.find(L"<li>B!y (2-b.ini): not for this region</li>");
+    std::size_t noSlot =
+        html.find(L"<li>C&lt;&amp;&gt;!z (3-c.ini): no free slot of its size</li>");
+    ASSERT_NE(notPlaced, std::wstring::npos);
+    ASSERT_NE(noSlot, std::wstring::npos);
+    EXPECT_TRUE(first < notPlaced && notPlaced < second);
+    EXPECT_LT(second, noSlot);
+    EXPECT_EQ(html.find(L"class=\"note unplaced\"", noSlot), std::wstring::npos);
+}
+
 TEST(WriteReportFile, ReplacesTheFileWholeOrLeavesItAsItWas) {
     TestImage image = MakeTestImage();
     WriteHostFile(ImagePath(image, "Reports/layout.html"), "old");

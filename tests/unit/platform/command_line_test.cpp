@@ -55,4 +55,45 @@ TEST(NativeCommandLine, OptionsAnywhereTheRestIsTheArgumentText) {
     }
 }
 
+TEST(NativeCommandLine, DryRunInAnyLetterCaseWithAnyModeAndTheReport) {
+    struct DryCase {
+        std::vector<const char*> argv;
+        bool usable;
+        bool dryRun;
+        const char* arguments; // or, when not usable, the problem
+    };
+    const DryCase cases[] = {
+        {{"--dry-run"}, true, true, ""},
+        {{"HDIWRITE", "--DRY-RUN"}, true, true, "HDIWRITE"},
+        {{"/DryRun", "MUTINAME"}, true, true, "MUTINAME"},
+        {{"--Dry-Run", "--image", "/srv/w", "--report", "/tmp/r.html"}, true, true, ""},
+        {{"--", "--dry-run"}, true, false, "--dry-run"},
+        {{"--dry-rn"}, false, false, "unknown option --dry-rn"},
+        {{"--dry-run=yes"}, false, false, "unknown option --dry-run"},
+        {{"--dry-run", "--report", "r", "--answer-file", "a.xml"},
+         false,
+         false,
+         "--answer-file does not go with --dry-run, which reports on the planned layout"},
+        {{"--dry-run", "--report", "r", "HDIWRITE"},
+         false,
+         false,
+         "--report runs no mode and takes no keyword: HDIWRITE"},
+    };
+    for (const DryCase& c : cases) {
+        std::vector<const char*> argv = {"tilewright"};
+        argv.insert(argv.end(), c.argv.begin(), c.argv.end());
+        NativeOptions options;
+        std::string problem;
+        bool usable =
+            ParseNativeOptions(static_cast<int>(argv.size()), argv.data(), options, problem);
+        EXPECT_EQ(usable, c.usable) << c.argv[0];
+        if (!c.usable) {
+            EXPECT_EQ(problem, c.arguments) << c.argv[0];
+            continue;
+        }
+        EXPECT_EQ(options.dryRun, c.dryRun) << c.argv[0];
+        EXPECT_EQ(options.arguments, c.arguments) << c.argv[0];
+    }
+}
+
 } // namespace
