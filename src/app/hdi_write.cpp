@@ -33,6 +33,7 @@ int ExitCodeOf(HdiWriteEnd end) {
 
 HdiWriteEnd Commit(LogFile& log, const TileLayout& layout) {
     RegistryWriteOutcome written = WriteRegistrySlots(log, layout);
+    LogSlotFailures(log, written);
     // When the changes cannot be saved, nothing was written.
     bool saved = SaveRegistryChanges(log);
     HdiWriteEnd end = !saved                    ? HdiWriteEnd::NotSaved

@@ -48,17 +48,35 @@ void ReadRegistryLayout(LogFile& log, TileLayout& layout) {
     }
 }
 
+namespace {
+
+// "[HKEY_LOCAL_MACHINE\...\WideTile1]": a slot's key as the log names it.
+std::wstring SlotKeyName(int index) {
+    return L"[HKEY_LOCAL_MACHINE\\" + SlotKeyPath(index) + L"]";
+}
+
+// The line of a value that could not be set or deleted: the call, the key, the value, the reason.
+std::wstring ValueFailure(const wchar_t* call, int index, PlatformError error) {
+    return std::wstring(call) + L" failed; key = " + SlotKeyName(index) + L", value = " +
+           SlotValueName(index) + L": " + PlatformErrorText(error);
+}
+
+} // namespace
+
 RegistryWriteOutcome WriteRegistrySlots(LogFile& log, const TileLayout& layout) {
     RegistryWriteOutcome outcome;
     for (int index = 0; index < SlotCount; ++index) {
         const std::wstring& text = layout.slots[index];
         RegistryKey key;
         if (!OpenRegistryKey(SlotKeyPath(index), key)) {
-            if (LastPlatformError() == PlatformError::NotFound) {
+            PlatformError error = LastPlatformError();
+            if (error == PlatformError::NotFound) {
                 ++outcome.missingKeys;
             } else {
                 ++outcome.failedSlots;
             }
+            outcome.failures.push_back(L"RegOpenKeyEx failed; key = " + SlotKeyName(index) + L": " +
+                                       PlatformErrorText(error));
             LogRegistryStoreProblem(log);
             continue;
         }
@@ -67,17 +85,29 @@ RegistryWriteOutcome WriteRegistrySlots(LogFile& log, const TileLayout& layout) 
             if (!DeleteRegistryValue(key, SlotValueName(index)) &&
                 LastPlatformError() != PlatformError::NotFound) {
                 ++outcome.failedSlots;
+                outcome.failures.push_back(
+                    ValueFailure(L"RegDeleteValue", index, LastPlatformError()));
             }
         } else if (!FitsPathBuffer(text)) {
             // A text longer than the value buffer is refused rather than stored cut.
             ++outcome.failedSlots;
+            outcome.failures.push_back(L"Skipped key " + SlotKeyName(index) +
+                                       L": a slot value may hold at most " +
+                                       std::to_wstring(MaxPathChars) + L" characters");
         } else if (!SetRegistryValue(key, SlotValueName(index), RegistryTypeString,
                                      Utf16LeFromWide(text, true))) {
             ++outcome.failedSlots;
+            outcome.failures.push_back(ValueFailure(L"RegSetValueEx", index, LastPlatformError()));
         }
         CloseRegistryKey(key);
     }
     return outcome;
+}
+
+void LogSlotFailures(LogFile& log, const RegistryWriteOutcome& outcome) {
+    for (const std::wstring& line : outcome.failures) {
+        LogMessage(log, line);
+    }
 }
 
 bool WroteEverySlot(const RegistryWriteOutcome& outcome) {

@@ -5,6 +5,9 @@
 #include "base/run_settings.h"
 #include "base/tile_layout.h"
 
+#include <string>
+#include <vector>
+
 // The registry key path of a slot, e.g. "...\\SVDEn\\WideTiles\\WideTile1".
 std::wstring SlotKeyPath(int index);
 // The value a slot's key holds: L"AppId" or L"AppIdOrPath".
@@ -17,6 +20,8 @@ struct RegistryWriteOutcome {
     int missingKeys = 0; // slot keys that do not exist (keys are never created)
     int failedSlots = 0; // keys that exist but could not be opened, values that could not be set
                          // or deleted (a value that is not there needs no deletion)
+    // One log line for each slot not written, in slot order: the key and the platform's reason.
+    std::vector<std::wstring> failures;
 };
 // True when every slot was written: every key opened, every value set or deleted.
 bool WroteEverySlot(const RegistryWriteOutcome& outcome);
@@ -24,6 +29,9 @@ bool WroteEverySlot(const RegistryWriteOutcome& outcome);
 // Sets each filled slot's value (REG_SZ) and deletes each free slot's value, and tells how that
 // went slot by slot.
 RegistryWriteOutcome WriteRegistrySlots(LogFile& log, const TileLayout& layout);
+
+// Logs the line of each slot that was not written, missing keys included.
+void LogSlotFailures(LogFile& log, const RegistryWriteOutcome& outcome);
 
 // Ends the run's registry work: the changes are saved, once. False when they could not be, which
 // is logged with the reason; the registry is then as it was before the run.
