@@ -6,8 +6,9 @@
 // structure is checked before libhivex is trusted with it, and a new hive replaces the store only
 // once it reads back with every value the run set or deleted. A store that cannot be used is
 // described by one log line (CheckRegistryStore, TakeRegistryStoreProblem) and never written.
+#include "platform/posix/registry.h"
+
 #include "platform/platform_error.h"
-#include "platform/posix/caches.h"
 #include "platform/posix/fault_points.h"
 #include "platform/posix/file_copy.h"
 #include "platform/posix/host_files.h"
