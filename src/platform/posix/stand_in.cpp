@@ -11,7 +11,6 @@
 
 namespace {
 
-std::string registryFile; // the registry store's absolute host path; empty: none
 std::wstring programPath; // set by --program; empty: the executable's own path
 
 // The registry store of the image when none is named: the image's own SOFTWARE hive (its path
@@ -58,13 +57,8 @@ bool StartStandInLayer(const std::string& imageOption, const std::string& regist
 
 void UseStandIn(const std::string& folder, const std::string& registry) {
     UseImageFolder(folder);
-    registryFile = registry.empty() ? ImageRegistryFile() : NormaliseHostPath(registry);
+    UseRegistryStore(registry.empty() ? ImageRegistryFile() : NormaliseHostPath(registry));
     ForgetProfileCache();
-    ForgetRegistryModel();
-}
-
-const std::string& StandInRegistryFile() {
-    return registryFile;
 }
 
 void UseProgramPath(const std::wstring& windowsPath) {

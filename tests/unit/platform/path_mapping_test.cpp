@@ -1,6 +1,7 @@
 // Windows paths onto the image folder and the host, and back.
 #include "platform/platform.h"
 #include "platform/posix/paths.h"
+#include "platform/posix/registry.h"
 #include "platform/posix/stand_in.h"
 #include "test_support.h"
 
@@ -138,7 +139,7 @@ TEST(RegistryStoreSelection, NamedStoreThenImageHiveThenHklmReg) {
         }
         std::string named = *c.named == '\0' ? "" : ImagePath(image, c.named);
         UseStandIn(image.root, named);
-        EXPECT_EQ(StandInRegistryFile(), ImagePath(image, c.store)) << c.made << " " << c.named;
+        EXPECT_EQ(RegistryStoreFile(), ImagePath(image, c.store)) << c.made << " " << c.named;
         fs::remove_all(image.root);
     }
 }
