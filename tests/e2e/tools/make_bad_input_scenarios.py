@@ -190,10 +190,12 @@ def garbage(size, seed):
     return bytes(data)
 
 
-def hdiwrite_log(layout, written=True):
+def hdiwrite_log(layout, written=True, failures=()):
+    """The log of HDIWRITE: the line of each slot not written, then the heading and the dump."""
     heading = "====== Dump Start Tiles Map ======" if written else \
         "====== Dump Start Tiles Map (WriteReturn FALSE) ======"
-    return ["Program Start...", "", heading] + dump(layout) + ["", "Program end."]
+    return ["Program Start...", ""] + list(failures) + [heading] + dump(layout) + \
+        ["", "Program end."]
 
 
 def tile_lines(name, type_, app, size="", square=False, regions="<All Region>", score=0):
@@ -786,11 +788,14 @@ exit code 4, and the registry file stays as it was, old layout included.
     scenario("bad_registry_readonly_hdiwrite", """
 HDIWRITE with a read-only registry file that already holds the Default values and one stale value
 in another slot: the stale value cannot be deleted, so the layout is not written in full. The
-heading says "(WriteReturn FALSE)", the run ends with exit code 1, and the registry file stays as
-it was.
+log names the key and value that could not be deleted and why, the heading says "(WriteReturn
+FALSE)", the run ends with exit code 1, and the registry file stays as it was.
 """ + READ_ONLY_NATIVE_ONLY, image={"Tools/Tilewright.ini": utf16(HDI_CONFIG)}, registry=stale,
              registry_readonly=True, args="HDIWRITE",
-             log=hdiwrite_log(HDI_DEFAULT, written=False), exit_code=1,
+             log=hdiwrite_log(HDI_DEFAULT, written=False, failures=[
+                 "RegDeleteValue failed; key = [HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\"
+                 "CurrentVersion\\Explorer\\SVDEn\\SquareTiles\\SquareTile7], value = AppId: "
+                 "access denied"]), exit_code=1,
              stderr_native=HDIWRITE_FAILED, builds="native", registry_unchanged=True)
 
 
