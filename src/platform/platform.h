@@ -194,4 +194,3 @@ bool CheckRegistryStore(std::wstring& problem);
 // registry call failed for that reason, and not at all when CheckRegistryStore gave it already;
 // the empty string otherwise (always on Windows).
 std::wstring TakeRegistryStoreProblem();
-
