@@ -1,10 +1,9 @@
-// The stand-in platform calls a run makes most often: profile reads, path resolution, the log
-// writer's lines and the line reader.
+// The stand-in platform calls a run makes most often: profile reads, path resolution and the log
+// writer's lines.
 #include "bench_image.h"
 
 #include "base/log_file.h"
 #include "base/run_settings.h"
-#include "platform/line_reader.h"
 #include "platform/platform.h"
 #include "platform/posix/paths.h"
 
@@ -83,23 +82,5 @@ void BM_LogMessage(benchmark::State& state) {
     std::remove((DefaultImage() + "/Logs/Tilewright.log").c_str());
 }
 BENCHMARK(BM_LogMessage);
-
-// Every line of the answer file (argument: its lines), decoded.
-void BM_LineReader(benchmark::State& state) {
-    UseImage(ImageFolder("--answer-lines " + std::to_string(state.range(0))));
-    std::size_t bytes = 0;
-    for (auto _ : state) {
-        LineReader reader;
-        OpenLineReader(reader, L"C:\\Windows\\Panther\\unattend.xml");
-        std::wstring line;
-        bytes = 0;
-        while (ReadNextLine(reader, line) == LineStatus::Line) {
-            bytes += line.size();
-        }
-        CloseLineReader(reader);
-    }
-    state.counters["chars"] = static_cast<double>(bytes);
-}
-BENCHMARK(BM_LineReader)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -1,5 +1,5 @@
-// The .reg stand-in of the registry at 10,000 keys and more: parsing, the MUTINAME walk, and the
-// atomic rewrite of the file after each change.
+// The .reg stand-in of the registry at 10,000 keys and more: parsing, the MUTINAME walk, values
+// set (held in memory until the run's registry work is done) and the slot writes.
 #include "bench_image.h"
 
 #include "layout/registry_store.h"
@@ -54,7 +54,8 @@ void BM_RegistryWalk(benchmark::State& state) {
 }
 BENCHMARK(BM_RegistryWalk)->Arg(5000)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond);
 
-// One value changed in a registry of 10,000 keys: the file is rewritten atomically.
+// One value changed in a registry of 10,000 keys: the change is held in memory, the file is
+// written only when the run's registry work is done.
 void BM_SetRegistryValue(benchmark::State& state) {
     UseImage(RegistryImage(state.range(0)));
     RegistryKey key;

@@ -10,9 +10,9 @@ LANG=de_DE.UTF-8. Each run is measured on its own: the wall time around the chil
 peak resident memory (os.wait4), and then, in the same run and on the same bytes, the I/O floor:
 the time plain file copies take to move the bytes the run must move at least:
 
-- default mode: the answer file read and written to a new file twice (the run reads it once and
-  writes it twice: the backup and the new content), each copy flushed to disk once; every line of the run's log
-  appended with its own open, write and close (the log is on disk after every line); and the
+- default mode: the answer file read and written to a new file twice (the run writes its backup and
+  its new content), each copy flushed to disk once as the run flushes each; every line of the run's
+  log appended with its own open, write and close (the log is on disk after every line); and the
   registry store read and written once, flushed (the run saves it once);
 - HDIWRITE and MUTINAME on HKLM.reg: the registry file read and written once and flushed, and
   the log's lines appended as above;

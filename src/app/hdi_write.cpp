@@ -34,15 +34,11 @@ int ExitCodeOf(HdiWriteEnd end) {
 }
 
 HdiWriteEnd Commit(LogFile& log, const TileLayout& layout, DryRun* dry) {
-    RegistryWriteOutcome written;
-    bool saved = true;
-    if (dry != nullptr) {
-        written = PlanRegistrySlots(log, layout, dry->changes);
-    } else {
-        written = WriteRegistrySlots(log, layout);
-        // When the changes cannot be saved, nothing was written.
-        saved = SaveRegistryChanges(log);
-    }
+    RegistryWriteOutcome written = dry != nullptr ? PlanRegistrySlots(log, layout, dry->changes)
+                                                  : WriteRegistrySlots(log, layout);
+    LogSlotFailures(log, written);
+    // When the changes cannot be saved, nothing was written.
+    bool saved = dry != nullptr || SaveRegistryChanges(log);
     HdiWriteEnd end = !saved                    ? HdiWriteEnd::NotSaved
                       : WroteEverySlot(written) ? HdiWriteEnd::Written
                                                 : HdiWriteEnd::NotWritten;

@@ -10,12 +10,6 @@ int CountFilled(const TileLayout& layout, int first, int count) {
     return filled;
 }
 
-void ResetLayout(TileLayout& layout) {
-    for (std::wstring& slot : layout.slots) {
-        slot.clear();
-    }
-}
-
 std::wstring SlotName(int index) {
     if (index < FirstSquareSlot) {
         return L"WideTile" + std::to_wstring(index - FirstWideSlot + 1);

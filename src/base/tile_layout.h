@@ -23,9 +23,6 @@ struct TileLayout {
 // The number of filled slots among count slots from index first.
 int CountFilled(const TileLayout& layout, int first, int count);
 
-// Empties all 30 slots.
-void ResetLayout(TileLayout& layout);
-
 // The slot's name with its number within its kind: L"WideTile1", L"SquareTile12",
 // L"SquareOrDesktopTile3".
 std::wstring SlotName(int index);

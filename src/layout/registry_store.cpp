@@ -57,17 +57,35 @@ bool ReadRegistryLayout(LogFile& log, TileLayout& layout) {
     return true;
 }
 
+namespace {
+
+// "[HKEY_LOCAL_MACHINE\...\WideTile1]": a slot's key as the log names it.
+std::wstring SlotKeyName(int index) {
+    return L"[HKEY_LOCAL_MACHINE\\" + SlotKeyPath(index) + L"]";
+}
+
+// The line of a value that could not be set or deleted: the call, the key, the value, the reason.
+std::wstring ValueFailure(const wchar_t* call, int index, PlatformError error) {
+    return std::wstring(call) + L" failed; key = " + SlotKeyName(index) + L", value = " +
+           SlotValueName(index) + L": " + PlatformErrorText(error);
+}
+
+} // namespace
+
 RegistryWriteOutcome WriteRegistrySlots(LogFile& log, const TileLayout& layout) {
     RegistryWriteOutcome outcome;
     for (int index = 0; index < SlotCount; ++index) {
         const std::wstring& text = layout.slots[index];
         RegistryKey key;
         if (!OpenRegistryKey(SlotKeyPath(index), key)) {
-            if (LastPlatformError() == PlatformError::NotFound) {
+            PlatformError error = LastPlatformError();
+            if (error == PlatformError::NotFound) {
                 ++outcome.missingKeys;
             } else {
                 ++outcome.failedSlots;
             }
+            outcome.failures.push_back(L"RegOpenKeyEx failed; key = " + SlotKeyName(index) + L": " +
+                                       PlatformErrorText(error));
             LogRegistryStoreProblem(log);
             continue;
         }
@@ -76,13 +94,19 @@ RegistryWriteOutcome WriteRegistrySlots(LogFile& log, const TileLayout& layout) 
             if (!DeleteRegistryValue(key, SlotValueName(index)) &&
                 LastPlatformError() != PlatformError::NotFound) {
                 ++outcome.failedSlots;
+                outcome.failures.push_back(
+                    ValueFailure(L"RegDeleteValue", index, LastPlatformError()));
             }
         } else if (!FitsPathBuffer(text)) {
             // A text longer than the value buffer is refused rather than stored cut.
             ++outcome.failedSlots;
+            outcome.failures.push_back(L"Skipped key " + SlotKeyName(index) +
+                                       L": a slot value may hold at most " +
+                                       std::to_wstring(MaxPathChars) + L" characters");
         } else if (!SetRegistryValue(key, SlotValueName(index), RegistryTypeString,
                                      Utf16LeFromWide(text, true))) {
             ++outcome.failedSlots;
+            outcome.failures.push_back(ValueFailure(L"RegSetValueEx", index, LastPlatformError()));
         }
         CloseRegistryKey(key);
     }
@@ -115,7 +139,8 @@ RegistryWriteOutcome PlanRegistrySlots(LogFile& log, const TileLayout& layout,
         change.name = SlotValueName(index);
         RegistryKey key;
         if (!OpenRegistryKey(SlotKeyPath(index), key)) {
-            if (LastPlatformError() == PlatformError::NotFound) {
+            PlatformError error = LastPlatformError();
+            if (error == PlatformError::NotFound) {
                 ++outcome.missingKeys;
                 change.kind = ChangeKind::MissingKey;
                 change.newText = text;
@@ -123,6 +148,8 @@ RegistryWriteOutcome PlanRegistrySlots(LogFile& log, const TileLayout& layout,
             } else {
                 ++outcome.failedSlots;
             }
+            outcome.failures.push_back(L"RegOpenKeyEx failed; key = " + SlotKeyName(index) + L": " +
+                                       PlatformErrorText(error));
             LogRegistryStoreProblem(log);
             continue;
         }
@@ -140,6 +167,9 @@ RegistryWriteOutcome PlanRegistrySlots(LogFile& log, const TileLayout& layout,
             }
         } else if (!FitsPathBuffer(text)) {
             ++outcome.failedSlots;
+            outcome.failures.push_back(L"Skipped key " + SlotKeyName(index) +
+                                       L": a slot value may hold at most " +
+                                       std::to_wstring(MaxPathChars) + L" characters");
         } else if (!change.hadOld || type != RegistryTypeString || change.oldText != text) {
             change.kind = ChangeKind::SetValue;
             change.newText = text;
@@ -147,6 +177,12 @@ RegistryWriteOutcome PlanRegistrySlots(LogFile& log, const TileLayout& layout,
         }
     }
     return outcome;
+}
+
+void LogSlotFailures(LogFile& log, const RegistryWriteOutcome& outcome) {
+    for (const std::wstring& line : outcome.failures) {
+        LogMessage(log, line);
+    }
 }
 
 bool WroteEverySlot(const RegistryWriteOutcome& outcome) {

@@ -113,8 +113,6 @@ bool FlushFileToDisk(FileHandle file);
 // Closes the handle; false when the close itself reported an error (data may be lost).
 bool CloseFile(FileHandle file);
 
-// Copies a file, overwriting the target (CopyFileW with overwrite).
-bool CopyFileOver(const std::wstring& from, const std::wstring& to);
 // Puts the complete file source in the place of target so that target is at every moment either
 // its old content or the new one: the bytes are copied next to target on its own volume, flushed,
 // then renamed over it. Fails, leaving target untouched, when target is read-only or any step

@@ -24,8 +24,9 @@ failing as a full disk ("diskfull") or killing the program ("kill"). After each 
   (both as before, or both as the clean run left them); a run that could not save its registry
   changes ends with 5 and leaves every registry value as before; and a run that fails writes the
   one line on standard error that names its mode, its exit code and its log;
-- after a run that was not killed, no temporary copy (unattend.*.xml beside the program, a
-  ".*.tilewright-new" file) is left anywhere in the image;
+- after a run that was not killed, no new file that did not take its place (a ".*.tilewright-new"
+  file) is left anywhere in the image, nor anything named unattend.* beside the program (the
+  copies an earlier version kept there, which a run deletes);
 - MUTINAME: the shortcut is at exactly one of its old and its new path with its bytes, and a
   registry value that changed names the new path, where the shortcut is;
 - after a kill, a clean run of the same mode on what the killed run left completes: the default
@@ -301,8 +302,8 @@ class Outcome:
         self.stderr = ""
 
     def stray_files(self):
-        """Temporary copies: anything named unattend.* beside the program, and any file named
-        ".*.tilewright-new"."""
+        """Files a run must not leave: any file named ".*.tilewright-new", and anything named
+        unattend.* beside the program (an earlier version's copies, which a run deletes)."""
         stray = []
         for relative in self.files:
             folder, name = os.path.split(relative)

@@ -1,5 +1,5 @@
-// Copying files: the plain copy over a target, and the atomic replacement through a new file
-// next to the target.
+// Replacing files atomically: the new content, copied from a file or given as bytes, is written
+// to a new file next to the target and renamed over it.
 #include "platform/posix/file_copy.h"
 
 #include "platform/platform_error.h"
@@ -284,49 +284,6 @@ bool ReplaceFileWithBytes(const std::wstring& target, const std::string& bytes) 
             return !FaultStops(FaultOperation::Flush);
         },
         true);
-}
-
-bool CopyFileOver(const std::wstring& from, const std::wstring& to) {
-    if (FaultStops(FaultOperation::Copy)) {
-        return false;
-    }
-    SourceFile source;
-    if (!OpenSourceAt(from, source)) {
-        return false;
-    }
-    std::string hostTarget = ReplacedHostPath(to);
-    if (hostTarget.empty()) {
-        ::close(source.descriptor);
-        return false;
-    }
-    struct stat targetInfo;
-    if (::lstat(hostTarget.c_str(), &targetInfo) == 0 && targetInfo.st_dev == source.info.st_dev &&
-        targetInfo.st_ino == source.info.st_ino) {
-        // Windows refuses to copy a file over itself.
-        ::close(source.descriptor);
-        return FailWith(PlatformError::InUse);
-    }
-    // The copy is a new file renamed over the target: a link at the target's name is replaced,
-    // never written through, and the old target stays whole until the copy is complete.
-    int descriptor = source.descriptor;
-    bool regular = S_ISREG(source.info.st_mode);
-    bool readOnly = IsReadOnlyMode(source.info.st_mode);
-    bool copied = ReplaceHostFile(
-        hostTarget,
-        [descriptor, regular, readOnly](int into) {
-            if (!CopyBytes(descriptor, into, regular)) {
-                return false;
-            }
-            // The copy takes the source's read-only attribute, as CopyFileW does.
-            struct stat now;
-            if (readOnly && ::fstat(into, &now) == 0) {
-                ::fchmod(into, now.st_mode & 07777 & ~0222);
-            }
-            return true;
-        },
-        false);
-    ::close(descriptor);
-    return copied;
 }
 
 bool ReplaceFileAtomically(const std::wstring& source, const std::wstring& target) {

@@ -1,12 +1,10 @@
-// The stand-in's settings (its image folder and registry store) and the mapping between Windows
-// paths and host paths.
+// The image folder that stands for drive C:, and the mapping between Windows paths and host
+// paths.
 #include "platform/posix/paths.h"
 
 #include "platform/platform_error.h"
-#include "platform/posix/caches.h"
 #include "platform/posix/host_text.h"
 #include "platform/posix/native_error.h"
-#include "platform/posix/stand_in.h"
 #include "platform/text.h"
 
 #include <cerrno>
@@ -25,7 +23,6 @@ std::string imageFolder;      // absolute and normalised, as the settings name i
 std::string imageRealFolder;  // the same with symbolic links resolved (empty when it has none)
 std::string imageRoot;        // the root of every walk on drive C: the real path of the image
 int imageRootDescriptor = -1; // imageRoot opened, for the opens that stay beneath it
-std::string registryFile;
 
 std::string CurrentFolder() {
     std::vector<char> buffer(PATH_MAX);
@@ -38,34 +35,6 @@ std::string CurrentFolder() {
         }
         buffer.resize(buffer.size() * 2);
     }
-}
-
-// Absolute host path with "." and ".." and repeated slashes removed lexically.
-std::string NormaliseHostPath(const std::string& path) {
-    std::string full = (!path.empty() && path[0] == '/') ? path : CurrentFolder() + "/" + path;
-    std::vector<std::string_view> parts;
-    std::string_view rest(full);
-    while (!rest.empty()) {
-        std::size_t slash = rest.find('/');
-        std::string_view part = rest.substr(0, slash);
-        rest = (slash == std::string_view::npos) ? std::string_view() : rest.substr(slash + 1);
-        if (part.empty() || part == ".") {
-            continue;
-        }
-        if (part == "..") {
-            if (!parts.empty()) {
-                parts.pop_back();
-            }
-            continue;
-        }
-        parts.push_back(part);
-    }
-    std::string result;
-    for (std::string_view part : parts) {
-        result += '/';
-        result += part;
-    }
-    return result.empty() ? "/" : result;
 }
 
 std::string RealFolder(const std::string& path) {
@@ -109,55 +78,34 @@ bool RelativeBelow(const std::string& path, const std::string& root, std::string
 
 } // namespace
 
-const std::string& StandInRegistryFile() {
-    return registryFile;
+std::string NormaliseHostPath(const std::string& path) {
+    std::string full = (!path.empty() && path[0] == '/') ? path : CurrentFolder() + "/" + path;
+    std::vector<std::string_view> parts;
+    std::string_view rest(full);
+    while (!rest.empty()) {
+        std::size_t slash = rest.find('/');
+        std::string_view part = rest.substr(0, slash);
+        rest = (slash == std::string_view::npos) ? std::string_view() : rest.substr(slash + 1);
+        if (part.empty() || part == ".") {
+            continue;
+        }
+        if (part == "..") {
+            if (!parts.empty()) {
+                parts.pop_back();
+            }
+            continue;
+        }
+        parts.push_back(part);
+    }
+    std::string result;
+    for (std::string_view part : parts) {
+        result += '/';
+        result += part;
+    }
+    return result.empty() ? "/" : result;
 }
 
-bool StartStandInLayer(const std::string& imageOption, const std::string& registryOption,
-                       std::string& problem) {
-    const char* image = std::getenv("TILEWRIGHT_IMAGE");
-    std::string source = "TILEWRIGHT_IMAGE";
-    if (!imageOption.empty()) {
-        image = imageOption.c_str();
-        source = "--image";
-    }
-    if (image == nullptr || image[0] == '\0') {
-        problem = "TILEWRIGHT_IMAGE is not set; it must name the folder that stands for drive C:";
-        return false;
-    }
-    struct stat info;
-    if (::stat(image, &info) != 0 || !S_ISDIR(info.st_mode)) {
-        problem = source + " is not a folder: " + image;
-        return false;
-    }
-    // An unset or empty TILEWRIGHT_REGISTRY leaves the choice to UseStandIn.
-    const char* registry = std::getenv("TILEWRIGHT_REGISTRY");
-    if (!registryOption.empty()) {
-        registry = registryOption.c_str();
-    }
-    UseStandIn(image, registry != nullptr ? registry : "");
-    return true;
-}
-
-namespace {
-
-// The registry store of the image when none is named: the image's own SOFTWARE hive (its path
-// matched ignoring case) when it is a file in the image, else HKLM.reg in the image folder. Both
-// are resolved beneath the image, links included, once: the store is then a host path free of
-// links. Empty when neither can be resolved inside the image (every registry call fails).
-std::string ImageRegistryFile() {
-    struct stat info;
-    ImageWalk hive =
-        ResolveWindowsPath(L"C:\\Windows\\System32\\config\\SOFTWARE", FinalLink::Follow);
-    if (hive.exists && ::lstat(hive.host.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
-        return hive.host;
-    }
-    return ResolveWindowsPath(L"C:\\HKLM.reg", FinalLink::Follow).host;
-}
-
-} // namespace
-
-void UseStandIn(const std::string& folder, const std::string& registry) {
+void UseImageFolder(const std::string& folder) {
     imageFolder = NormaliseHostPath(folder);
     imageRealFolder = RealFolder(imageFolder);
     // Every walk on drive C: starts from the image's real path, looked up once here.
@@ -169,9 +117,6 @@ void UseStandIn(const std::string& folder, const std::string& registry) {
         ::close(imageRootDescriptor);
     }
     imageRootDescriptor = ::open(imageRoot.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    registryFile = registry.empty() ? ImageRegistryFile() : NormaliseHostPath(registry);
-    ForgetProfileCache();
-    ForgetRegistryModel();
 }
 
 namespace {

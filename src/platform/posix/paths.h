@@ -8,6 +8,13 @@
 #include <string>
 #include <sys/stat.h>
 
+// Makes folder (a host path) drive C:, looking up its real path and opening it once for the
+// walks beneath it.
+void UseImageFolder(const std::string& folder);
+
+// The absolute form of a host path, with "." and ".." and repeated slashes removed lexically.
+std::string NormaliseHostPath(const std::string& path);
+
 // Where a Windows path leads on the host. C:\ paths are walked beneath the image folder's real
 // path (see WalkBeneath): a link with an absolute target is taken from the image's root, as the
 // installed system sees it, and nothing outside the image is ever reached. Z:\ paths are walked

@@ -1,6 +1,7 @@
 // Private-profile reading as GetPrivateProfileStringW does it, with each file parsed once while
 // it stays unchanged.
-#include "platform/posix/caches.h"
+#include "platform/posix/profile.h"
+
 #include "platform/posix/host_files.h"
 #include "platform/posix/host_text.h"
 #include "platform/posix/paths.h"

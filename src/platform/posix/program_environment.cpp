@@ -7,19 +7,9 @@
 #include <cstdlib>
 #include <ctime>
 
-namespace {
-
-std::wstring programPath; // set by --program; empty: the executable's own path
-
-} // namespace
-
-void UseProgramPath(const std::wstring& windowsPath) {
-    programPath = windowsPath;
-}
-
 std::wstring ProgramFilePath() {
-    if (!programPath.empty()) {
-        return programPath;
+    if (!StandInProgramPath().empty()) {
+        return StandInProgramPath();
     }
     // The executable's host path is looked up once; the log writer asks for it with every line
     // it places in the program's folder. Its Windows form follows the image currently in use.

@@ -6,8 +6,9 @@
 // structure is checked before libhivex is trusted with it, and a new hive replaces the store only
 // once it reads back with every value the run set or deleted. A store that cannot be used is
 // described by one log line (CheckRegistryStore, TakeRegistryStoreProblem) and never written.
+#include "platform/posix/registry.h"
+
 #include "platform/platform_error.h"
-#include "platform/posix/caches.h"
 #include "platform/posix/fault_points.h"
 #include "platform/posix/file_copy.h"
 #include "platform/posix/host_files.h"
@@ -16,7 +17,6 @@
 #include "platform/posix/paths.h"
 #include "platform/posix/registry_file.h"
 #include "platform/posix/registry_hive.h"
-#include "platform/posix/stand_in.h"
 
 #include "platform/text.h"
 
@@ -78,6 +78,7 @@ struct OpenKey {
     const std::vector<HiveChild>* children = nullptr;
 };
 
+std::string storeFile; // the host path of the store (UseRegistryStore); empty: none
 RegistryModel model;
 std::vector<OpenKey> openKeys; // by handle
 unsigned long lastGeneration = 0;
@@ -245,7 +246,7 @@ bool Refresh() {
         return true;
     }
     struct stat info;
-    const std::string& file = StandInRegistryFile();
+    const std::string& file = RegistryStoreFile();
     if (file.empty() || ::stat(file.c_str(), &info) != 0) {
         int error = file.empty() ? ENOENT : errno;
         ResetModel();
@@ -399,7 +400,7 @@ bool StoreTakesChanges() {
 // Writes the model to the store file and records the file's identity, so that the layer's own
 // write is not taken for a change made from outside. False, with the file untouched, on failure.
 bool SaveModel() {
-    const std::string& file = StandInRegistryFile();
+    const std::string& file = RegistryStoreFile();
     if (model.format == StoreFormat::Hive) {
         std::vector<HiveValueIntent> intents;
         intents.reserve(model.intents.size());
@@ -424,9 +425,14 @@ bool SaveModel() {
 
 } // namespace
 
-void ForgetRegistryModel() {
+void UseRegistryStore(const std::string& file) {
+    storeFile = file;
     ResetModel();
     openKeys.clear();
+}
+
+const std::string& RegistryStoreFile() {
+    return storeFile;
 }
 
 bool CheckRegistryStore(std::wstring& problem) {
@@ -440,7 +446,7 @@ bool CheckRegistryStore(std::wstring& problem) {
     } else if (error == PlatformError::NotFound) {
         return true; // no store file: an empty registry, as every call will find
     } else {
-        problem = L"The registry store " + WindowsPathOf(StandInRegistryFile()) +
+        problem = L"The registry store " + WindowsPathOf(RegistryStoreFile()) +
                   L" cannot be read (" + PlatformErrorText(error) + L")" + LeftAsItIs +
                   L"make it a readable file, then run again.";
     }

@@ -414,8 +414,8 @@ std::vector<std::wstring> FormatRegistryValue(const RegistryValueEntry& value) {
 }
 
 std::string FormatRegistryDocument(const RegistryDocument& document) {
-    // The text is gathered in one buffer and encoded once: the whole file is written after every
-    // change of a value, so this runs for each of them.
+    // The text is gathered in one buffer and encoded once: the whole file, megabytes for a store of
+    // many keys, is written at each save.
     std::wstring text;
     std::size_t estimate = 64;
     for (const RegistryKeyEntry& key : document.keys) {

@@ -21,6 +21,5 @@ void UseProgramPath(const std::wstring& windowsPath);
 // else HKLM.reg in the image folder.
 void UseStandIn(const std::string& imageFolder, const std::string& registryFile);
 
-// The absolute host path of the registry file set by StartStandInLayer or UseStandIn: a .reg file
-// or a regf hive, told apart by its content.
-const std::string& StandInRegistryFile();
+// The program's Windows path set by UseProgramPath; empty when none was set.
+const std::wstring& StandInProgramPath();

@@ -1,9 +1,8 @@
-// Copying files: the plain copy over a target, and the replacement as one step (copy beside the
-// target, flush, rename over it).
+// Replacing files as one step: the new content, copied from a file or given as bytes, is written
+// beside the target, flushed and renamed over it.
 #include "platform/path_split.h"
 #include "platform/platform.h"
 #include "platform/platform_error.h"
-#include "platform/win32/files.h"
 #include "platform/win32/native_error.h"
 #include "platform/windows_limits.h"
 
@@ -74,16 +73,6 @@ bool FlushFileAt(const std::wstring& path, DWORD& code) {
 }
 
 } // namespace
-
-bool CopyFileOver(const std::wstring& from, const std::wstring& to) {
-    if (IsReadOnlyFile(to)) {
-        return FailWith(PlatformError::AccessDenied);
-    }
-    if (!CopyFileW(from.c_str(), to.c_str(), FALSE)) {
-        return FailWithLastError();
-    }
-    return true;
-}
 
 bool ReplaceFileWithBytes(const std::wstring& target, const std::string& bytes) {
     // A read-only target stays as it is: the rename below would otherwise replace it.

@@ -1,5 +1,4 @@
 // Files through Windows handles: open, read, write, size, flush, close, delete, rename.
-#include "platform/win32/files.h"
 #include "platform/platform.h"
 #include "platform/platform_error.h"
 #include "platform/win32/native_error.h"
@@ -15,14 +14,17 @@ HANDLE HandleOf(FileHandle file) {
 // The largest piece handed to one ReadFile or WriteFile call, whose sizes are 32-bit.
 constexpr std::size_t MaxPiece = 1u << 30;
 
-} // namespace
-
+// Windows refuses to write into a read-only file. Wine, run by the superuser, lets the write
+// through, so the attribute is tested before each write as well and both give the same answer.
+// True for a read-only file (not for a folder).
 bool IsReadOnlyFile(const std::wstring& path) {
     DWORD attributes = GetFileAttributesW(path.c_str());
     return attributes != INVALID_FILE_ATTRIBUTES &&
            (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) ==
                FILE_ATTRIBUTE_READONLY;
 }
+
+} // namespace
 
 bool OpenFile(const std::wstring& path, FileMode mode, FileHandle& file) {
     DWORD access = 0;

@@ -159,11 +159,10 @@ def with_section(lines, section):
 
 def rewritten(lines, section):
     """The answer file and its backup after a successful default-mode run, as bytes, for an
-    answer file made of lines (each ended by CR LF). Each of the two passes reads the empty
-    remainder after the last line break as one more line, so each adds an empty line. The backup
+    answer file made of lines (each ended by CR LF): the new content is the file without its
+    section and with the new one, every line kept as it was, after one byte-order mark. The backup
     is the answer file as it stood before the run."""
-    staged = without_section(lines) + [""]
-    final = with_section(staged, section) + [""]
+    final = with_section(without_section(lines), section)
     bom = b"\xef\xbb\xbf"
     return bom + crlf_text(final).encode("utf-8"), crlf_text(lines).encode("utf-8")
 
@@ -190,10 +189,12 @@ def garbage(size, seed):
     return bytes(data)
 
 
-def hdiwrite_log(layout, written=True):
+def hdiwrite_log(layout, written=True, failures=()):
+    """The log of HDIWRITE: the line of each slot not written, then the heading and the dump."""
     heading = "====== Dump Start Tiles Map ======" if written else \
         "====== Dump Start Tiles Map (WriteReturn FALSE) ======"
-    return ["Program Start...", "", heading] + dump(layout) + ["", "Program end."]
+    return ["Program Start...", ""] + list(failures) + [heading] + dump(layout) + \
+        ["", "Program end."]
 
 
 def tile_lines(name, type_, app, size="", square=False, regions="<All Region>", score=0):
@@ -604,7 +605,7 @@ def failed_log(before, lines):
 def answer_scenarios():
     original = utf16(crlf_text(WITH_SECTION))
     answer_scenario("bad_answer_utf16", """
-The answer file saved as UTF-16LE with a byte-order mark: not UTF-8 text. The first pass stops
+The answer file saved as UTF-16LE with a byte-order mark: not UTF-8 text. The read stops
 with a clear line and leaves the answer file as it was; the run ends with exit code 1 and the
 registry untouched. The backup holds the file as it was.
 """, original, exit_code=1,
@@ -617,7 +618,7 @@ registry untouched. The backup holds the file as it was.
         "            <!-- Pr\u00e9par\u00e9 pour le caf\u00e9 -->"])).encode("cp1252")
     answer_scenario("bad_answer_ansi", """
 The answer file saved in the ANSI code page (Windows-1252) with accented letters in a comment
-before the section: not UTF-8 text. The first pass stops with a clear line and leaves the
+before the section: not UTF-8 text. The read stops with a clear line and leaves the
 answer file as it was; exit code 1, the registry untouched.
 """, ansi, exit_code=1,
                     log=failed_log(["Backup unattend succeeded.", "Open unattend succeeded!."],
@@ -658,7 +659,7 @@ characters of the message buffer.
     answer_scenario("bad_answer_50mb", """
 An answer file of 50 MB (640,000 comment lines before the oobeSystem pass, made at run time by
 generate.py) with a StartTiles section: the run succeeds, every line survives, and the answer
-file and its backup are what the two passes must make of it (compared by their hashes).
+file and its backup are what the run must make of it (compared by their hashes).
 """ + WINE_XMLLITE, None, log=default_log(ANSWER_MERGED, NO_TILES_FOLDER), registry_after={},
                     generated=True, builds="native",
                     sha256={"Windows/Panther/unattend.xml": final,
@@ -685,7 +686,7 @@ parser stopped and why; exit code 1, the registry untouched.
     answer = crlf_text(WITH_SECTION)
     answer_scenario("bad_answer_readonly", """
 The answer file is read-only (no write bit: the native build counts it read-only even for root,
-and Wine shows it with the read-only attribute). The first pass backs it up and reads it; the
+and Wine shows it with the read-only attribute). The run reads it and backs it up; the
 write makes no second backup (its line reports the one backup of the untouched file); replacing
 the answer file is refused with a clear line: exit code 1, the answer file and the registry untouched.
 """, answer, exit_code=1, readonly=["Windows/Panther/unattend.xml"],
@@ -786,11 +787,14 @@ exit code 4, and the registry file stays as it was, old layout included.
     scenario("bad_registry_readonly_hdiwrite", """
 HDIWRITE with a read-only registry file that already holds the Default values and one stale value
 in another slot: the stale value cannot be deleted, so the layout is not written in full. The
-heading says "(WriteReturn FALSE)", the run ends with exit code 1, and the registry file stays as
-it was.
+log names the key and value that could not be deleted and why, the heading says "(WriteReturn
+FALSE)", the run ends with exit code 1, and the registry file stays as it was.
 """ + READ_ONLY_NATIVE_ONLY, image={"Tools/Tilewright.ini": utf16(HDI_CONFIG)}, registry=stale,
              registry_readonly=True, args="HDIWRITE",
-             log=hdiwrite_log(HDI_DEFAULT, written=False), exit_code=1,
+             log=hdiwrite_log(HDI_DEFAULT, written=False, failures=[
+                 "RegDeleteValue failed; key = [HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\"
+                 "CurrentVersion\\Explorer\\SVDEn\\SquareTiles\\SquareTile7], value = AppId: "
+                 "access denied"]), exit_code=1,
              stderr_native=HDIWRITE_FAILED, builds="native", registry_unchanged=True)
 
 

@@ -4,17 +4,6 @@
 
 #include <gtest/gtest.h>
 
-TEST(TileLayout, ResetEmptiesEverySlot) {
-    TileLayout layout;
-    for (int index = 0; index < SlotCount; ++index) {
-        layout.slots[index] = L"x" + std::to_wstring(index);
-    }
-    ResetLayout(layout);
-    for (const std::wstring& slot : layout.slots) {
-        EXPECT_EQ(slot, L"");
-    }
-}
-
 TEST(TileLayout, DumpWritesThirtyLinesInSlotOrder) {
     TestImage image = MakeTestImage();
     TileLayout layout;

@@ -146,19 +146,53 @@ TEST(RegistryStore, WriteTellsMissingKeysApartFromSlotsThatFailed) {
         std::map<int, std::string> values; // slot values in the store before the write
         int missingKeys;
         int failedSlots;
+        std::string firstFailure; // the line of the first slot not written, after the SVDEn key
     };
     const std::string first = "\"AppId\"=\"First\"";
     const std::string stale = "\"AppIdOrPath\"=\"C:\\\\stale.lnk\"";
+    const std::string svden = SvdenKey.substr(1) + "\\";
     const Case cases[] = {
-        {"written in full", Store::Slots, {{0, first}, {20, stale}}, 0, 0},
+        {"written in full", Store::Slots, {{0, first}, {20, stale}}, 0, 0, ""},
         // Setting slot 0 changes nothing; only deleting the stale value must write the file.
-        {"read-only, a value to delete", Store::SlotsReadOnly, {{0, first}, {20, stale}}, 0, 1},
-        {"read-only, a value to set", Store::SlotsReadOnly, {}, 0, 1},
-        {"read-only, nothing to change", Store::SlotsReadOnly, {{0, first}}, 0, 0},
-        {"a slot key missing", Store::SlotsWithoutKey10, {{0, first}}, 1, 0},
-        {"unreadable store", Store::Broken, {}, 0, SlotCount},
-        {"no store", Store::Missing, {}, SlotCount, 0},
-        {"a folder for a store", Store::Folder, {}, 0, SlotCount},
+        {"read-only, a value to delete",
+         Store::SlotsReadOnly,
+         {{0, first}, {20, stale}},
+         0,
+         1,
+         "RegDeleteValue failed; key = [" + svden +
+             "SquareTiles\\SquareOrDesktopTile3], value = AppIdOrPath: access denied"},
+        {"read-only, a value to set",
+         Store::SlotsReadOnly,
+         {},
+         0,
+         1,
+         "RegSetValueEx failed; key = [" + svden +
+             "WideTiles\\WideTile1], value = AppId: access denied"},
+        {"read-only, nothing to change", Store::SlotsReadOnly, {{0, first}}, 0, 0, ""},
+        {"a slot key missing",
+         Store::SlotsWithoutKey10,
+         {{0, first}},
+         1,
+         0,
+         "RegOpenKeyEx failed; key = [" + svden + "SquareTiles\\SquareTile5]: not found"},
+        {"unreadable store",
+         Store::Broken,
+         {},
+         0,
+         SlotCount,
+         "RegOpenKeyEx failed; key = [" + svden + "WideTiles\\WideTile1]: the data cannot be read"},
+        {"no store",
+         Store::Missing,
+         {},
+         SlotCount,
+         0,
+         "RegOpenKeyEx failed; key = [" + svden + "WideTiles\\WideTile1]: not found"},
+        {"a folder for a store",
+         Store::Folder,
+         {},
+         0,
+         SlotCount,
+         "RegOpenKeyEx failed; key = [" + svden + "WideTiles\\WideTile1]: access denied"},
     };
     for (const Case& c : cases) {
         TestImage image = MakeTestImage();
@@ -192,6 +226,11 @@ TEST(RegistryStore, WriteTellsMissingKeysApartFromSlotsThatFailed) {
 
         EXPECT_EQ(outcome.missingKeys, c.missingKeys) << c.name;
         EXPECT_EQ(outcome.failedSlots, c.failedSlots) << c.name;
+        // Each slot not written has its line, which names the key and the reason.
+        ASSERT_EQ(outcome.failures.size(), std::size_t(c.missingKeys + c.failedSlots)) << c.name;
+        if (!outcome.failures.empty()) {
+            EXPECT_EQ(Utf8FromWide(outcome.failures[0]), c.firstFailure) << c.name;
+        }
         if (c.store == Store::SlotsReadOnly || c.store == Store::Broken) {
             EXPECT_EQ(ReadHostFile(image.registry), before) << c.name;
         }
@@ -206,6 +245,11 @@ TEST(RegistryStore, WriteRefusesATextLongerThanTheValueBuffer) {
     WriteHostFile(image.registry, SlotRegistry({{1, "\"AppId\"=\"before\""}}));
     TileLayout layout;
     layout.slots[1] = std::wstring(260, L'x');
-    EXPECT_FALSE(WroteEverySlot(WriteRegistrySlots(image.log, layout)));
+    RegistryWriteOutcome outcome = WriteRegistrySlots(image.log, layout);
+    EXPECT_FALSE(WroteEverySlot(outcome));
+    ASSERT_EQ(outcome.failures.size(), 1u);
+    EXPECT_EQ(Utf8FromWide(outcome.failures[0]),
+              "Skipped key [" + SvdenKey.substr(1) +
+                  "\\WideTiles\\WideTile2]: a slot value may hold at most 259 characters");
     EXPECT_EQ(SlotValue(1).second, L"before");
 }

@@ -116,29 +116,6 @@ TEST_F(Files, OpeningFailures) {
     EXPECT_TRUE(CloseFile(file));
 }
 
-TEST_F(Files, CopyOver) {
-    EXPECT_TRUE(CopyFileOver(L"C:\\Data\\new.txt", L"C:\\Data\\old.txt"));
-    EXPECT_EQ(Content("Data/old.txt"), "new content, longer");
-    EXPECT_TRUE(CopyFileOver(L"C:\\Data\\old.txt", L"C:\\Data\\copy.txt"));
-    EXPECT_EQ(Content("Data/copy.txt"), "new content, longer");
-
-    EXPECT_FALSE(CopyFileOver(L"C:\\Data\\new.txt", L"C:\\Data\\locked.txt"));
-    EXPECT_EQ(LastPlatformError(), PlatformError::AccessDenied);
-    EXPECT_EQ(Content("Data/locked.txt"), "locked content");
-    EXPECT_FALSE(CopyFileOver(L"C:\\Data\\missing.txt", L"C:\\Data\\x.txt"));
-    EXPECT_EQ(LastPlatformError(), PlatformError::NotFound);
-    EXPECT_FALSE(CopyFileOver(L"C:\\Data\\new.txt", L"C:\\Data\\Folder"));
-    EXPECT_EQ(LastPlatformError(), PlatformError::AccessDenied);
-    // A copy onto itself must not empty the file.
-    EXPECT_FALSE(CopyFileOver(L"C:\\Data\\new.txt", L"C:\\DATA\\NEW.txt"));
-    EXPECT_EQ(Content("Data/new.txt"), "new content, longer");
-    // The read-only attribute travels with the copy.
-    EXPECT_TRUE(CopyFileOver(L"C:\\Data\\locked.txt", L"C:\\Data\\locked copy.txt"));
-    EXPECT_EQ(Content("Data/locked copy.txt"), "locked content");
-    FileHandle file;
-    EXPECT_FALSE(OpenFile(L"C:\\Data\\locked copy.txt", FileMode::AppendOrCreate, file));
-}
-
 TEST_F(Files, ReplaceAtomically) {
     chmod(ImagePath(image, "Data/old.txt").c_str(), 0640);
     std::vector<std::string> before = Entries("Data");

@@ -135,7 +135,7 @@ TEST_F(ImageLinks, WalkResolvesLinksBeneathTheImage) {
 // Each operation on a name that is a link: the link is replaced or refused, and what it points to
 // (outside the image, or a file inside it) is never written.
 TEST_F(ImageLinks, LinkAtTheNameIsReplacedOrRefused) {
-    enum class Operation { Replace, Copy, Append, Truncate, Rename, Delete, MakeFolders };
+    enum class Operation { Replace, Append, Truncate, Rename, Delete, MakeFolders };
     struct Case {
         const char* name;   // link made at this path of the image
         const char* target; // its target; "@" stands for the outside folder
@@ -150,10 +150,6 @@ TEST_F(ImageLinks, LinkAtTheNameIsReplacedOrRefused) {
         {"Real/a.xml", "@/file.txt", Operation::Replace, L"C:\\Real\\a.xml", true,
          PlatformError::None, "new content"},
         {"Real/a.xml", "../../escape.txt", Operation::Replace, L"C:\\Real\\a.xml", true,
-         PlatformError::None, "new content"},
-        {"Real/b.xml", "@/file.txt", Operation::Copy, L"C:\\Real\\b.xml", true, PlatformError::None,
-         "new content"},
-        {"Real/b.xml", "/Real/file.txt", Operation::Copy, L"C:\\Real\\b.xml", true,
          PlatformError::None, "new content"},
         {"Real/c.log", "@/file.txt", Operation::Append, L"C:\\Real\\c.log", false,
          PlatformError::IsLink, "link"},
@@ -184,9 +180,6 @@ TEST_F(ImageLinks, LinkAtTheNameIsReplacedOrRefused) {
         switch (c.operation) {
         case Operation::Replace:
             done = ReplaceFileAtomically(L"C:\\Data\\new.txt", c.path);
-            break;
-        case Operation::Copy:
-            done = CopyFileOver(L"C:\\Data\\new.txt", c.path);
             break;
         case Operation::Append:
         case Operation::Truncate:

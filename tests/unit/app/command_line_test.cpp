@@ -1,5 +1,5 @@
 // The native command line: options, their values, and the argument text left for the program.
-#include "platform/posix/command_line.h"
+#include "app/command_line.h"
 
 #include <gtest/gtest.h>
 

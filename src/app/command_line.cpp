@@ -1,4 +1,4 @@
-#include "platform/posix/command_line.h"
+#include "app/command_line.h"
 
 #include <strings.h>
 
