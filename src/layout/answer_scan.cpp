@@ -176,8 +176,9 @@ void OnElementInOverrides(AnswerScan& scan, std::size_t depth, bool selfClosing)
     const std::wstring& name = scan.tag.name;
     if (scan.overrideDepth == NoDepth) {
         if (name == L"RegionalOverride") {
-            ScanOverride record;
+            WrittenLayout record;
             record.section = scan.sections - 1;
+            record.base = false;
             scan.overrides.push_back(record);
             if (!selfClosing) {
                 scan.overrideDepth = depth;

@@ -57,11 +57,14 @@ struct ScanAttribute {
     std::wstring value; // as written (references are decoded when the value is compared)
 };
 
-// One RegionalOverride of a section, as written (gathered only with readOverrides set).
-struct ScanOverride {
+// One layout of a StartTiles section as written: the section's base layout, or one of its
+// RegionalOverride elements (the scan gathers these only with readOverrides set; the layout
+// report lists both).
+struct WrittenLayout {
     int section = 0;                   // the StartTiles element it stands in, 0 for the first
-    std::wstring order;                // the text of its Order, blanks around it dropped
-    std::vector<std::wstring> regions; // its CountryOrRegionID values, in file order
+    bool base = true;                  // the section's base layout; else a RegionalOverride
+    std::wstring order;                // an override's Order as written, blanks around it dropped
+    std::vector<std::wstring> regions; // an override's CountryOrRegionID values, in file order
     TileLayout layout;
 };
 
@@ -115,7 +118,7 @@ struct AnswerScan {
     std::vector<std::wstring> overrideRegions; // CountryOrRegionID of every RegionalOverride
     int sections = 0;                          // StartTiles elements
     std::vector<TileLayout> sectionBases;      // readOverrides: the base layout of each section
-    std::vector<ScanOverride> overrides;       // readOverrides: every RegionalOverride
+    std::vector<WrittenLayout> overrides;      // readOverrides: every RegionalOverride
     int places = 0;                            // Shell-Setup components of an oobeSystem pass
 };
 

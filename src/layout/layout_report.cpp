@@ -7,23 +7,17 @@ LayoutReport ReportOfAnswerFile(const AnswerFile& file) {
     LayoutReport report;
     report.sections = scan.sections;
     for (int section = 0; section < scan.sections; ++section) {
-        ReportRecord base;
+        WrittenLayout base;
         base.section = section;
         if (static_cast<std::size_t>(section) < scan.sectionBases.size()) {
             base.layout = scan.sectionBases[section];
         }
         report.records.push_back(base);
-        for (const ScanOverride& found : scan.overrides) {
+        for (const WrittenLayout& found : scan.overrides) {
             if (found.section != section) {
                 continue;
             }
-            ReportRecord record;
-            record.section = section;
-            record.base = false;
-            record.order = found.order;
-            record.regions = found.regions;
-            record.layout = found.layout;
-            report.records.push_back(record);
+            report.records.push_back(found);
         }
     }
     return report;

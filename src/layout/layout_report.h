@@ -11,18 +11,9 @@
 #include <string>
 #include <vector>
 
-// One layout of a section: its base layout or one RegionalOverride.
-struct ReportRecord {
-    int section = 0;                   // the StartTiles element, 0 for the first
-    bool base = true;                  // the section's base layout; else a RegionalOverride
-    std::wstring order;                // an override's Order as written, blanks around it dropped
-    std::vector<std::wstring> regions; // an override's CountryOrRegionID values, in file order
-    TileLayout layout;
-};
-
 struct LayoutReport {
-    int sections = 0;                  // StartTiles elements in the file
-    std::vector<ReportRecord> records; // per section: the base, then the overrides in file order
+    int sections = 0;                   // StartTiles elements in the file
+    std::vector<WrittenLayout> records; // per section: the base, then the overrides in file order
 };
 
 // Where a tile of a run's layout came from.

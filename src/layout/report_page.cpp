@@ -54,8 +54,8 @@ bool LayoutHolds(const TileLayout& layout, const std::wstring& value) {
 }
 
 // The base layout of a record's section.
-const ReportRecord* BaseOf(const LayoutReport& report, const ReportRecord& record) {
-    for (const ReportRecord& candidate : report.records) {
+const WrittenLayout* BaseOf(const LayoutReport& report, const WrittenLayout& record) {
+    for (const WrittenLayout& candidate : report.records) {
         if (candidate.base && candidate.section == record.section) {
             return &candidate;
         }
@@ -75,7 +75,7 @@ std::vector<std::wstring> Missing(const TileLayout& layout, const TileLayout& ot
     return missing;
 }
 
-std::wstring RecordTitle(const LayoutReport& report, const ReportRecord& record) {
+std::wstring RecordTitle(const LayoutReport& report, const WrittenLayout& record) {
     std::wstring title;
     if (report.sections > 1) {
         title = L"Section " + std::to_wstring(record.section + 1) + L": ";
@@ -86,7 +86,7 @@ std::wstring RecordTitle(const LayoutReport& report, const ReportRecord& record)
     return title + L"Regional override, Order " + record.order;
 }
 
-std::wstring RegionText(const ReportRecord& record) {
+std::wstring RegionText(const WrittenLayout& record) {
     if (record.base) {
         return L"every region without an override";
     }
@@ -98,7 +98,7 @@ std::wstring RegionText(const ReportRecord& record) {
 }
 
 // An order number written as digits, or -1.
-long OrderNumber(const ReportRecord& record) {
+long OrderNumber(const WrittenLayout& record) {
     if (record.base) {
         return 0;
     }
@@ -116,7 +116,7 @@ long OrderNumber(const ReportRecord& record) {
 }
 
 // The run's note for a slot of a record, when the run wrote that very text there.
-const TileNote* NoteFor(const std::vector<RunLayoutNotes>& notes, const ReportRecord& record,
+const TileNote* NoteFor(const std::vector<RunLayoutNotes>& notes, const WrittenLayout& record,
                         int slot) {
     long order = OrderNumber(record);
     for (const RunLayoutNotes& layout : notes) {
@@ -153,7 +153,7 @@ std::wstring SlotTag(int index) {
     return L"D" + std::to_wstring(index - FirstSquareOrDesktopSlot + 1);
 }
 
-void AppendTile(std::wstring& page, const LayoutReport& report, const ReportRecord& record,
+void AppendTile(std::wstring& page, const LayoutReport& report, const WrittenLayout& record,
                 int index, const std::vector<RunLayoutNotes>& notes) {
     const std::wstring& value = record.layout.slots[index];
     const std::wstring slotName = SlotName(index);
@@ -162,13 +162,13 @@ void AppendTile(std::wstring& page, const LayoutReport& report, const ReportReco
                 SlotTag(index) + L"</span></div>\n";
         return;
     }
-    const ReportRecord* base = BaseOf(report, record);
+    const WrittenLayout* base = BaseOf(report, record);
     std::wstring kind = L"varies";
     if (!record.base && base != nullptr && !LayoutHolds(base->layout, value)) {
         kind = L"added";
     } else {
         bool everywhere = true;
-        for (const ReportRecord& other : report.records) {
+        for (const WrittenLayout& other : report.records) {
             if (other.section == record.section && !LayoutHolds(other.layout, value)) {
                 everywhere = false;
             }
@@ -196,7 +196,7 @@ void AppendTile(std::wstring& page, const LayoutReport& report, const ReportReco
     page += L"<span class=\"slot\">" + SlotTag(index) + L"</span></div>\n";
 }
 
-void AppendGroup(std::wstring& page, const LayoutReport& report, const ReportRecord& record,
+void AppendGroup(std::wstring& page, const LayoutReport& report, const WrittenLayout& record,
                  const wchar_t* title, const wchar_t* kind, int first, int count,
                  const std::vector<RunLayoutNotes>& notes) {
     page += L"<div class=\"group\"><h3>" + std::wstring(title) + L"</h3><div class=\"slots " +
@@ -209,7 +209,7 @@ void AppendGroup(std::wstring& page, const LayoutReport& report, const ReportRec
 
 // The add-on tiles that the run could not place in a record, as a note of the record.
 void AppendUnplaced(std::wstring& page, const std::vector<RunLayoutNotes>& notes,
-                    const ReportRecord& record) {
+                    const WrittenLayout& record) {
     long order = OrderNumber(record);
     for (const RunLayoutNotes& layout : notes) {
         if (layout.order != order || layout.unplaced.empty()) {
@@ -229,8 +229,8 @@ void AppendSummary(std::wstring& page, const LayoutReport& report) {
             L"<th>Square</th><th>Square or desktop</th><th>Differ from base</th>"
             L"<th>Tiles that differ</th></tr>\n";
     for (std::size_t n = 0; n < report.records.size(); ++n) {
-        const ReportRecord& record = report.records[n];
-        const ReportRecord* base = BaseOf(report, record);
+        const WrittenLayout& record = report.records[n];
+        const WrittenLayout* base = BaseOf(report, record);
         std::vector<std::wstring> added;
         std::vector<std::wstring> removed;
         if (!record.base && base != nullptr) {
@@ -287,7 +287,7 @@ std::wstring RenderReportPage(const LayoutReport& report, const std::wstring& so
         AppendSummary(page, report);
     }
     for (std::size_t n = 0; n < report.records.size(); ++n) {
-        const ReportRecord& record = report.records[n];
+        const WrittenLayout& record = report.records[n];
         page += L"<section class=\"record\" id=\"record-" + std::to_wstring(n + 1) +
                 L"\" data-order=\"" + EscapeXmlValue(record.order) + L"\">\n<h2>" +
                 EscapeXmlValue(RecordTitle(report, record)) +

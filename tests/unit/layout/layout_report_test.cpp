@@ -162,7 +162,7 @@ TEST(LayoutReport, ReadsWhatTheWriterWrote) {
     ASSERT_EQ(report.sections, 1);
     ASSERT_EQ(report.records.size(), overrides.size());
     for (std::size_t n = 0; n < overrides.size(); ++n) {
-        const ReportRecord& record = report.records[n];
+        const WrittenLayout& record = report.records[n];
         EXPECT_EQ(record.base, n == 0);
         EXPECT_EQ(record.order, n == 0 ? L"" : L"0" + std::to_wstring(n));
         if (n > 0) {
@@ -261,7 +261,7 @@ TEST(ReportPage, ShowsEverySlotOfEveryRecordAsHeld) {
     LayoutReport report;
     report.sections = 1;
     for (const RegionalOverride& o : overrides) {
-        ReportRecord record;
+        WrittenLayout record;
         record.base = o.order == 0;
         record.order = record.base ? L"" : L"0" + std::to_wstring(o.order);
         record.regions = record.base ? std::vector<std::wstring>() : o.regions;
@@ -309,7 +309,7 @@ TEST(ReportPage, ShowsEverySlotOfEveryRecordAsHeld) {
 TEST(ReportPage, ShowsARunsNotesOnlyWhereTheyBelong) {
     LayoutReport report;
     report.sections = 1;
-    ReportRecord base;
+    WrittenLayout base;
     base.layout = LayoutOf({{0, L"A!x"}, {6, L"B!y"}});
     report.records.push_back(base);
 
@@ -336,9 +336,9 @@ TEST(ReportPage, ShowsARunsNotesOnlyWhereTheyBelong) {
 TEST(ReportPage, ListsTheTilesWithoutAPlaceUnderTheirRecord) {
     LayoutReport report;
     report.sections = 1;
-    ReportRecord base;
+    WrittenLayout base;
     base.layout = LayoutOf({{0, L"A!x"}});
-    ReportRecord us = base;
+    WrittenLayout us = base;
     us.base = false;
     us.order = L"01";
     us.regions = {L"US"};
