@@ -29,8 +29,8 @@ TEST(NameMatching, WildcardsMatchWholeNamesIgnoringAsciiCase) {
 }
 
 TEST(NameMatching, ListingOrderFoldsLettersToUpperCaseAsNtfsDoes) {
-    std::vector<std::wstring> names = {L"b.ini", L"_first.ini", L"A.ini", L"a.ini", L"Zeta.ini",
-                                       L"10.ini", L"9.ini"};
+    std::vector<std::wstring> names = {L"b.ini",    L"_first.ini", L"A.ini", L"a.ini",
+                                       L"Zeta.ini", L"10.ini",     L"9.ini"};
     std::sort(names.begin(), names.end(), ComesBeforeInListing);
     const std::vector<std::wstring> expected = {L"10.ini", L"9.ini",    L"A.ini",     L"a.ini",
                                                 L"b.ini",  L"Zeta.ini", L"_first.ini"};
