@@ -97,6 +97,45 @@ TEST(RegistryStore, ReadWithoutRegistryLeavesTheLayoutAsItWas) {
     EXPECT_EQ(layout.slots[3], L"kept");
 }
 
+// A slot key that is not there holds no tile and the read goes on; one that is there but cannot
+// be opened may hold one, so the read stops and the log says which key and why (here the store
+// turned unreadable after the run had checked it).
+TEST(RegistryStore, ReadStopsAtAKeyThatCannotBeOpened) {
+    struct Case {
+        const char* name;
+        bool storeSpoiled;
+        bool read;
+        const char* logged; // a line the log must hold, or nullptr for none
+    };
+    const Case cases[] = {
+        {"a slot key missing", false, true, nullptr},
+        {"the store spoiled after its check", true, false,
+         "Read registry failed:[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\"
+         "Explorer\\SVDEn\\WideTiles\\WideTile1]: "},
+    };
+    for (const Case& c : cases) {
+        TestImage image = MakeTestImage();
+        WriteHostFile(image.registry, SlotRegistry({{2, "\"AppId\"=\"Kept.App!App\""}}, 10));
+        std::wstring problem;
+        ASSERT_TRUE(CheckRegistryStore(problem)) << c.name;
+        if (c.storeSpoiled) {
+            WriteHostFile(image.registry, "this is not a registry export\r\n");
+        }
+        TileLayout layout;
+        EXPECT_EQ(ReadRegistryLayout(image.log, layout), c.read) << c.name;
+        if (c.read) {
+            EXPECT_EQ(layout.slots[2], L"Kept.App!App") << c.name;
+        }
+        std::string log = ReadHostFile(ImagePath(image, "Logs/Tilewright.log"));
+        if (c.logged != nullptr) {
+            EXPECT_NE(log.find(c.logged), std::string::npos) << c.name << "\n" << log;
+            EXPECT_NE(log.find("; nothing was changed."), std::string::npos) << c.name;
+        } else {
+            EXPECT_EQ(log.find("Read registry failed"), std::string::npos) << c.name;
+        }
+    }
+}
+
 TEST(RegistryStore, WriteSetsFilledSlotsAsStringsAndDeletesFreeOnes) {
     TestImage image = MakeTestImage();
     std::string reg = SlotRegistry({
