@@ -178,17 +178,29 @@ DefaultModePlan Plan(const Configuration& config, LogFile& log, const DefaultMod
     return plan;
 }
 
-// Step 3: the answer file replaced, then the registry layout cleared and saved.
-DefaultModeEnd Commit(const Configuration& config, LogFile& log, const DefaultModeInput& input,
-                      const DefaultModePlan& plan) {
-    const AnswerFile& answer = input.answerFile;
-    if (answer.state == AnswerFileState::Missing) {
+// The log line of a registry layout that could not be cleared in full.
+const wchar_t* const ClearingFailed =
+    L"Clearing the registry layout failed; the old layout is still in the registry.";
+
+// Whether the plan holds new content for the answer file; logs why not, as a commit would. Shared
+// by the commit and the dry run's commit, so both stop at the same place with the same lines.
+bool HasNewAnswerFile(LogFile& log, const DefaultModeInput& input, const DefaultModePlan& plan) {
+    if (input.answerFile.state == AnswerFileState::Missing) {
         LogMessage(log, L"Backup unattend failed.");
         LogMessage(log, L"Open unattend fail!.");
-        return DefaultModeEnd::AnswerFileNotUpdated;
+        return false;
     }
     if (plan.answerBytes.empty()) {
         LogMessage(log, NoPlaceProblem);
+        return false;
+    }
+    return true;
+}
+
+// Step 3: the answer file replaced, then the registry layout cleared and saved.
+DefaultModeEnd Commit(const Configuration& config, LogFile& log, const DefaultModeInput& input,
+                      const DefaultModePlan& plan) {
+    if (!HasNewAnswerFile(log, input, plan)) {
         return DefaultModeEnd::AnswerFileNotUpdated;
     }
     // The write reports the run's one backup again, as the line before the new file.
@@ -205,8 +217,7 @@ DefaultModeEnd Commit(const Configuration& config, LogFile& log, const DefaultMo
     RegistryWriteOutcome cleared = WriteRegistrySlots(log, TileLayout());
     bool saved = SaveRegistryChanges(log);
     if (cleared.failedSlots > 0 || !saved) {
-        LogMessage(log, L"Clearing the registry layout failed; the old layout is still in the "
-                        L"registry.");
+        LogMessage(log, ClearingFailed);
     }
     LogMessage(log, L"Update unattend succeeded.");
     // The report's failure is logged and changes nothing else.
@@ -221,14 +232,7 @@ DefaultModeEnd Commit(const Configuration& config, LogFile& log, const DefaultMo
 // what it would change gathered in dry.
 DefaultModeEnd DryCommit(const Configuration& config, LogFile& log, const DefaultModeInput& input,
                          const DefaultModePlan& plan, DryRun& dry) {
-    const AnswerFile& answer = input.answerFile;
-    if (answer.state == AnswerFileState::Missing) {
-        LogMessage(log, L"Backup unattend failed.");
-        LogMessage(log, L"Open unattend fail!.");
-        return DefaultModeEnd::AnswerFileNotUpdated;
-    }
-    if (plan.answerBytes.empty()) {
-        LogMessage(log, NoPlaceProblem);
+    if (!HasNewAnswerFile(log, input, plan)) {
         return DefaultModeEnd::AnswerFileNotUpdated;
     }
     LogMessage(log, L"Backup unattend succeeded.");
@@ -237,7 +241,8 @@ DefaultModeEnd DryCommit(const Configuration& config, LogFile& log, const Defaul
         LogMessage(log, problem);
         return DefaultModeEnd::AnswerFileNotUpdated;
     }
-    dry.answerDiff = UnifiedDiff(Utf8FromWide(AnswerFilePath), answer.bytes, plan.answerBytes);
+    dry.answerDiff =
+        UnifiedDiff(Utf8FromWide(AnswerFilePath), input.answerFile.bytes, plan.answerBytes);
     dry.answerUnchanged = dry.answerDiff.empty();
 
     // Clearing a slot whose key does not exist changes nothing and is no failure.
@@ -249,8 +254,7 @@ DefaultModeEnd DryCommit(const Configuration& config, LogFile& log, const Defaul
         }
     }
     if (outcome.failedSlots > 0) {
-        LogMessage(log, L"Clearing the registry layout failed; the old layout is still in the "
-                        L"registry.");
+        LogMessage(log, ClearingFailed);
     }
     LogMessage(log, L"Update unattend succeeded.");
 
