@@ -394,12 +394,9 @@ def play_windows(scenario, program, work, template):
     with open(os.path.join(work, "wine.txt"), "wb") as output:
         wine_prefix.start_server(env, output)
         try:
-            if scenario.has("registry.reg"):
-                with open(scenario.path("registry.reg"), "rb") as f:
-                    text = registry_file.decode_reg_bytes(f.read())
-                with open(os.path.join(work, "seed.reg"), "wb") as f:
-                    f.write(registry_file.seed_bytes(text))
-                wine_prefix.regedit_import(env, work, "seed.reg", output)
+            run_scenarios.seed_wine_registry(scenario, env, work, output, problems)
+            if problems:
+                return problems
             run_scenarios.prepare_drive_c(scenario, drive_c, work)
             program_copy = run_scenarios.place_host_path(
                 drive_c, scenario.program_parts + ["Tilewright.exe"])

@@ -694,6 +694,28 @@ def exported_registry_lines(env, work, file_name, output):
     return registry_file.normal_form(registry_file.parse_reg_file(os.path.join(work, file_name)))
 
 
+def seed_wine_registry(scenario, env, work, output, problems):
+    """Imports the scenario's registry.reg (if any) into Wine's registry with regedit. The seed is
+    read back, so that a quirk of regedit shows as such and not as a fault of the program. Under
+    load Wine's regedit now and then imports nothing: the import is tried again before the
+    scenario is given up."""
+    if not scenario.has("registry.reg"):
+        return
+    with open(scenario.path("registry.reg"), "rb") as f:
+        text = registry_file.decode_reg_bytes(f.read())
+    with open(os.path.join(work, "seed.reg"), "wb") as f:
+        f.write(registry_file.seed_bytes(text))
+    wanted = registry_file.normal_form(registry_file.parse_reg_text(text))
+    for _ in range(3):
+        wine_prefix.regedit_import(env, work, "seed.reg", output)
+        seeded = exported_registry_lines(env, work, "seeded.reg", output)
+        if seeded == wanted:
+            break
+    if seeded != wanted:
+        problems.append("Wine's regedit seeded another registry than registry.reg:\n" +
+                        diff(wanted, seeded, "registry.reg", "seeded"))
+
+
 def run_windows(scenario, args, program, work, template):
     prefix = os.path.join(work, "prefix")
     wine_prefix.clone_prefix(template, prefix)
@@ -702,23 +724,7 @@ def run_windows(scenario, args, program, work, template):
     with open(os.path.join(work, "wine.txt"), "wb") as wine_output:
         wine_prefix.start_server(env, wine_output)
         try:
-            if scenario.has("registry.reg"):
-                with open(scenario.path("registry.reg"), "rb") as f:
-                    text = registry_file.decode_reg_bytes(f.read())
-                with open(os.path.join(work, "seed.reg"), "wb") as f:
-                    f.write(registry_file.seed_bytes(text))
-                # The seed is read back, so that a quirk of regedit shows as such and not as a
-                # fault of the program. Under load Wine's regedit now and then imports nothing:
-                # the import is tried again before the scenario is given up.
-                wanted = registry_file.normal_form(registry_file.parse_reg_text(text))
-                for _ in range(3):
-                    wine_prefix.regedit_import(env, work, "seed.reg", wine_output)
-                    seeded = exported_registry_lines(env, work, "seeded.reg", wine_output)
-                    if seeded == wanted:
-                        break
-                if seeded != wanted:
-                    problems.append("Wine's regedit seeded another registry than registry.reg:\n" +
-                                    diff(wanted, seeded, "registry.reg", "seeded"))
+            seed_wine_registry(scenario, env, work, wine_output, problems)
             drive_c = os.path.join(prefix, "drive_c")
             prepare_drive_c(scenario, drive_c, work)
             program_copy = place_host_path(drive_c, scenario.program_parts + ["Tilewright.exe"])
