@@ -83,7 +83,7 @@ void BM_ReplaceAnswerFile(benchmark::State& state) {
         NewAnswerFileBytes(ReadAnswerFile(AnswerFilePath, false), LargeSection());
     for (auto _ : state) {
         std::wstring problem;
-        if (!ReplaceAnswerFile(AnswerFilePath, bytes, problem)) {
+        if (!ReplaceAnswerFile(RealImageChanges(), AnswerFilePath, bytes, problem)) {
             state.SkipWithError("the replacement failed");
             break;
         }
@@ -102,7 +102,8 @@ void BM_RewriteAnswerFile(benchmark::State& state) {
         state.ResumeTiming();
         AnswerFile file = ReadAnswerFile(AnswerFilePath, false);
         std::wstring problem;
-        if (!ReplaceAnswerFile(AnswerFilePath, NewAnswerFileBytes(file, section), problem)) {
+        if (!ReplaceAnswerFile(RealImageChanges(), AnswerFilePath,
+                               NewAnswerFileBytes(file, section), problem)) {
             state.SkipWithError("the rewrite failed");
             break;
         }

@@ -1,48 +1,37 @@
 // The HDIWRITE mode in three steps. Read and check: the default layout comes with the
-// configuration; the registry store must be readable. Plan: the 30 slot values, each set or
-// deleted. Commit: the slots written and the registry saved once; the layout dumped to the log.
-// A dry run reads each slot instead of writing it and names what would change.
+// configuration; the registry store must be readable, and no other mode's run may be waiting to be
+// finished. Plan: the 30 slot values, each set or deleted. Commit: the slots written and the
+// registry saved once; the layout dumped to the log. The commit needs no record of its own: it
+// makes the same values whatever it finds, so a run stopped anywhere is finished by the next.
+// This file holds every log line of the mode.
 #include "app/hdi_write.h"
 
-#include "app/dry_run.h"
 #include "app/exit_codes.h"
-#include "base/log_file.h"
+#include "app/run_record.h"
 #include "base/tile_layout.h"
 #include "layout/registry_store.h"
 #include "platform/platform.h"
 
 namespace {
 
-enum class HdiWriteEnd {
-    StoreUnreadable, // nothing was written
-    Written,         // every slot written and saved
-    NotWritten,      // a slot key missing or a value not set or deleted
-    NotSaved,        // the registry is as it was
-};
-
-int ExitCodeOf(HdiWriteEnd end) {
-    switch (end) {
-    case HdiWriteEnd::Written:
-        return ExitSuccess;
-    case HdiWriteEnd::NotSaved:
-        return ExitRegistryNotSaved;
-    case HdiWriteEnd::StoreUnreadable:
-    case HdiWriteEnd::NotWritten:
-        break;
+ModeEnd Commit(LogFile& log, ImageChanges& changes, const TileLayout& layout) {
+    RegistryWriteOutcome written = WriteRegistrySlots(changes, layout);
+    for (const std::wstring& line : written.failures) {
+        LogMessage(log, line);
     }
-    return ExitFailure;
-}
-
-HdiWriteEnd Commit(LogFile& log, const TileLayout& layout, DryRun* dry) {
-    RegistryWriteOutcome written = dry != nullptr ? PlanRegistrySlots(log, layout, dry->changes)
-                                                  : WriteRegistrySlots(log, layout);
-    LogSlotFailures(log, written);
     // When the changes cannot be saved, nothing was written.
-    bool saved = dry != nullptr || SaveRegistryChanges(log);
-    HdiWriteEnd end = !saved                    ? HdiWriteEnd::NotSaved
-                      : WroteEverySlot(written) ? HdiWriteEnd::Written
-                                                : HdiWriteEnd::NotWritten;
-    LogMessage(log, end == HdiWriteEnd::Written
+    std::wstring problem;
+    bool saved = SaveRegistryChanges(changes, problem);
+    if (!saved) {
+        LogMessage(log, problem);
+    }
+    ModeEnd end = !saved                    ? ModeEnd::RegistryNotSaved
+                  : WroteEverySlot(written) ? ModeEnd::Done
+                                            : ModeEnd::Failed;
+    if (end == ModeEnd::Done && !written.changed) {
+        LogMessage(log, L"Nothing to change: the registry holds this layout already.");
+    }
+    LogMessage(log, end == ModeEnd::Done
                         ? L"====== Dump Start Tiles Map ======"
                         : L"====== Dump Start Tiles Map (WriteReturn FALSE) ======");
     DumpLayout(log, layout);
@@ -51,17 +40,23 @@ HdiWriteEnd Commit(LogFile& log, const TileLayout& layout, DryRun* dry) {
 
 } // namespace
 
-int RunHdiWriteMode(const Configuration& config, LogFile& log, DryRun* dry) {
+int RunHdiWriteMode(const RunSettings& settings, const Configuration& config, LogFile& log,
+                    ImageChanges& changes) {
     LogMessage(log, L"");
-    HdiWriteEnd end = HdiWriteEnd::StoreUnreadable;
-    std::wstring storeProblem;
-    if (CheckRegistryStore(storeProblem)) {
+    ModeEnd end = ModeEnd::Failed;
+    std::wstring problem;
+    RunRecord pending;
+    if (!CheckRegistryStore(problem)) {
+        LogMessage(log, problem);
+    } else if (FindPendingRecord(changes, settings.moduleFolder + PendingRecordName, L"", pending,
+                                 problem) != PendingFound::None) {
+        // A stopped default-mode run would clear what this run writes when it is finished.
+        LogMessage(log, problem);
+    } else {
         // The plan is the configuration's default layout as it stands: a filled slot is set, an
         // empty one deleted.
-        end = Commit(log, config.defaultLayout, dry);
+        end = Commit(log, changes, config.defaultLayout);
         LogMessage(log, L"");
-    } else {
-        LogMessage(log, storeProblem);
     }
     LogMessage(log, L"Program end.");
     return ExitCodeOf(end);

@@ -37,17 +37,19 @@ std::wstring ModeName(RunMode mode) {
 namespace {
 
 // Logs the start of the run and runs the mode the argument text selects.
-int StartMode(const RunSettings& settings, const Configuration& config, LogFile& log, DryRun* dry) {
+// Every change of the run goes through changes: the real ones, or a dry run's recorder.
+int StartMode(const RunSettings& settings, const Configuration& config, LogFile& log,
+              ImageChanges& changes) {
     LogMessage(log, L"Program Start...");
     switch (ModeOf(settings.commandLine)) {
     case RunMode::HdiWrite:
-        return RunHdiWriteMode(config, log, dry);
+        return RunHdiWriteMode(settings, config, log, changes);
     case RunMode::MutiName:
-        return RunMutiNameMode(config, log, dry);
+        return RunMutiNameMode(settings, config, log, changes);
     case RunMode::Default:
         break;
     }
-    return RunDefaultMode(settings, config, log, dry);
+    return RunDefaultMode(settings, config, log, changes);
 }
 
 } // namespace
@@ -73,7 +75,8 @@ int RunProgram(const std::wstring& arguments, RunSettings& settings, DryRun* dry
     if (dry != nullptr) {
         // The lines the run would log are kept, and shown with what it would change.
         LogFile log = LogInMemory();
-        int exitCode = StartMode(settings, config, log, dry);
+        DryRunRecorder recorder(*dry);
+        int exitCode = StartMode(settings, config, log, recorder);
         WriteStandardOutput(DryRunText(log, *dry));
         return exitCode;
     }
@@ -81,5 +84,5 @@ int RunProgram(const std::wstring& arguments, RunSettings& settings, DryRun* dry
         CreateOneFolder(settings.logFolder); // a failure is ignored: the log writer tries again
     }
     LogFile log = LogFileAt(settings.logFilePath);
-    return StartMode(settings, config, log, nullptr);
+    return StartMode(settings, config, log, RealImageChanges());
 }

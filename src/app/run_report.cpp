@@ -131,21 +131,26 @@ bool RunReportPage(const std::vector<RegionalOverride>& overrides, const RunTile
     return true;
 }
 
-void WriteRunReport(const Configuration& config, LogFile& log, const std::string& answerBytes,
-                    const std::vector<RegionalOverride>& overrides, const RunTileSources& sources) {
+void WriteRunReport(const Configuration& config, LogFile& log, ImageChanges& changes,
+                    const std::string& answerBytes, const std::vector<RegionalOverride>& overrides,
+                    const RunTileSources& sources) {
     const std::wstring& path = config.reportPath;
-    if (path.empty()) {
+    if (!changes.WantsReport(path)) {
         return;
     }
     std::wstring page;
     std::wstring problem;
     if (!RunReportPage(overrides, sources, answerBytes, page, problem)) {
-        LogMessage(log, L"Writing the layout report " + path + L" failed: " + problem);
+        if (!path.empty()) {
+            LogMessage(log, L"Writing the layout report " + path + L" failed: " + problem);
+        }
         return;
     }
-    if (!WriteReportFile(path, page, problem)) {
+    if (!changes.WriteReport(path, page, problem)) {
         LogMessage(log, L"Writing the layout report " + path + L" failed (" + problem + L").");
         return;
     }
-    LogMessage(log, L"Layout report written to " + path + L".");
+    if (!path.empty()) {
+        LogMessage(log, L"Layout report written to " + path + L".");
+    }
 }

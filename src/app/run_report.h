@@ -7,6 +7,7 @@
 #include "addons/placement.h"
 #include "addons/tile_info.h"
 #include "base/configuration.h"
+#include "base/image_changes.h"
 #include "base/log_file.h"
 #include "base/tile_layout.h"
 #include "layout/layout_report.h"
@@ -34,8 +35,10 @@ std::vector<RunLayoutNotes> NotesOfRun(const std::vector<RegionalOverride>& over
 bool RunReportPage(const std::vector<RegionalOverride>& overrides, const RunTileSources& sources,
                    const std::string& answerBytes, std::wstring& page, std::wstring& problem);
 
-// Writes the report of the answer file the run wrote (answerBytes, its whole new content) to the
-// configuration's ReportPath, if it names one; a failure is logged and changes nothing else.
-// Without the key: nothing is written, nothing logged.
-void WriteRunReport(const Configuration& config, LogFile& log, const std::string& answerBytes,
-                    const std::vector<RegionalOverride>& overrides, const RunTileSources& sources);
+// Writes the report of the answer file the run wrote (answerBytes, its whole new content) through
+// changes to the configuration's ReportPath, if it names one; a failure is logged and changes
+// nothing else. Without the key nothing is logged, and a report is drawn only when changes wants
+// one (a dry run told where to draw its plan).
+void WriteRunReport(const Configuration& config, LogFile& log, ImageChanges& changes,
+                    const std::string& answerBytes, const std::vector<RegionalOverride>& overrides,
+                    const RunTileSources& sources);

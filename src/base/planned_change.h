@@ -1,5 +1,5 @@
 // A change that a dry run names instead of making it: a registry value set or deleted, a shortcut
-// renamed. The modes fill a list of them in the order the real run would make them.
+// renamed. The dry run's recorder fills a list of them in the order the commit makes them.
 #pragma once
 
 #include <string>
@@ -8,10 +8,8 @@
 enum class ChangeKind {
     SetValue,    // key, name: set to newText; oldText when hadOld
     DeleteValue, // key, name: deleted; it held oldText
-    MissingKey,  // key: a value would be set or deleted there, but the key does not exist
     Rename,      // the file oldText renamed to newText
     RenameKept,  // the file oldText stays: a file newText exists already, which the registry names
-    RenameRefused, // the file oldText is not renamed: why tells the reason
 };
 
 struct PlannedChange {
@@ -21,7 +19,6 @@ struct PlannedChange {
     bool hadOld = false;
     std::wstring oldText;
     std::wstring newText;
-    std::wstring why;
 };
 
 using PlannedChanges = std::vector<PlannedChange>;

@@ -203,12 +203,13 @@ bool CheckNewAnswerFile(const std::string& bytes, std::wstring& problem) {
     return true;
 }
 
-bool ReplaceAnswerFile(const std::wstring& path, const std::string& bytes, std::wstring& problem) {
+bool ReplaceAnswerFile(ImageChanges& changes, const std::wstring& path, const std::string& bytes,
+                       std::wstring& problem) {
     if (!CheckNewAnswerFile(bytes, problem)) {
         return false;
     }
-    if (!ReplaceFileWithBytes(path, bytes)) {
-        problem = L"Replacing the answer file failed (" + PlatformErrorText(LastPlatformError()) +
+    if (!changes.ReplaceFile(path, bytes)) {
+        problem = L"Replacing the answer file failed (" + PlatformErrorText(changes.LastError()) +
                   L"); the answer file is left unchanged.";
         return false;
     }

@@ -5,6 +5,7 @@
 // built in memory from that one scan, checked, and written once in the answer file's place.
 #pragma once
 
+#include "base/image_changes.h"
 #include "base/tile_layout.h"
 #include "layout/answer_scan.h"
 #include "layout/regional_override.h"
@@ -63,11 +64,12 @@ std::string NewAnswerFileBytes(const AnswerFile& file, const std::vector<std::ws
 // line, when the bytes are not well-formed XML.
 bool CheckNewAnswerFile(const std::string& bytes, std::wstring& problem);
 
-// Puts the new content in the answer file's place: the bytes are checked to be well-formed XML
-// first (a fault of the rewrite becomes a logged failure, never a broken answer file), then
-// written next to the answer file, flushed and renamed over it. False, with problem set to the log
-// line, when that did not happen; the answer file is then as it was.
-bool ReplaceAnswerFile(const std::wstring& path, const std::string& bytes, std::wstring& problem);
+// Puts the new content in the answer file's place through changes: the bytes are checked to be
+// well-formed XML first (a fault of the rewrite becomes a logged failure, never a broken answer
+// file), then written next to the answer file, flushed and renamed over it. False, with problem set
+// to the log line, when that did not happen; the answer file is then as it was.
+bool ReplaceAnswerFile(ImageChanges& changes, const std::wstring& path, const std::string& bytes,
+                       std::wstring& problem);
 
 // The log line that says an answer file is not well-formed XML, where and why.
 std::wstring NotWellFormedProblem(const XmlVerdict& verdict);

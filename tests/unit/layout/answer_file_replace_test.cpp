@@ -197,7 +197,7 @@ TEST_P(ReplaceAnswerFileFailure, LeavesTheAnswerFileAsItWas) {
     const bool folderBefore = fs::is_directory(AnswerHost(image));
 
     std::wstring problem;
-    EXPECT_FALSE(ReplaceAnswerFile(AnswerFilePath, c.bytes, problem));
+    EXPECT_FALSE(ReplaceAnswerFile(RealImageChanges(), AnswerFilePath, c.bytes, problem));
 
     EXPECT_EQ(Utf8FromWide(problem), c.problem + c.reason);
     if (c.answer.empty()) {
@@ -227,7 +227,8 @@ TEST(ReplaceAnswerFile, PutsTheNewContentInTheAnswerFilesPlace) {
     base.layout.slots[0] = L"B";
     std::string bytes = NewAnswerFileBytes(file, StartTilesSectionLines({base}));
     std::wstring problem;
-    EXPECT_TRUE(ReplaceAnswerFile(AnswerFilePath, bytes, problem)) << Utf8FromWide(problem);
+    EXPECT_TRUE(ReplaceAnswerFile(RealImageChanges(), AnswerFilePath, bytes, problem))
+        << Utf8FromWide(problem);
     EXPECT_EQ(ReadHostFile(AnswerHost(image)), bytes);
     EXPECT_EQ(ReadAnswerFile(AnswerFilePath, false).scan.tiles.slots[0], L"B");
     struct stat info;

@@ -79,7 +79,8 @@ TEST(RegistryStore, ReadTakesEveryReadableValueAsText) {
     WriteHostFile(image.registry, reg);
 
     TileLayout layout;
-    ReadRegistryLayout(image.log, layout);
+    std::wstring problem;
+    ReadRegistryLayout(layout, problem);
     EXPECT_EQ(layout.slots[0], L"Microsoft.Reader_8wekyb3d8bbwe!App");
     EXPECT_EQ(layout.slots[18], L"%ProgramData%\\x.lnk");
     EXPECT_EQ(layout.slots[19], L"");
@@ -93,19 +94,20 @@ TEST(RegistryStore, ReadWithoutRegistryLeavesTheLayoutAsItWas) {
     TestImage image = MakeTestImage();
     TileLayout layout;
     layout.slots[3] = L"kept";
-    ReadRegistryLayout(image.log, layout);
+    std::wstring problem;
+    ReadRegistryLayout(layout, problem);
     EXPECT_EQ(layout.slots[3], L"kept");
 }
 
 // A slot key that is not there holds no tile and the read goes on; one that is there but cannot
-// be opened may hold one, so the read stops and the log says which key and why (here the store
-// turned unreadable after the run had checked it).
+// be opened may hold one, so the read stops with the log line that says which key and why (here
+// the store turned unreadable after the run had checked it).
 TEST(RegistryStore, ReadStopsAtAKeyThatCannotBeOpened) {
     struct Case {
         const char* name;
         bool storeSpoiled;
         bool read;
-        const char* logged; // a line the log must hold, or nullptr for none
+        const char* logged; // the start of the problem's line, or nullptr for none
     };
     const Case cases[] = {
         {"a slot key missing", false, true, nullptr},
@@ -122,16 +124,17 @@ TEST(RegistryStore, ReadStopsAtAKeyThatCannotBeOpened) {
             WriteHostFile(image.registry, "this is not a registry export\r\n");
         }
         TileLayout layout;
-        EXPECT_EQ(ReadRegistryLayout(image.log, layout), c.read) << c.name;
+        problem.clear();
+        EXPECT_EQ(ReadRegistryLayout(layout, problem), c.read) << c.name;
         if (c.read) {
             EXPECT_EQ(layout.slots[2], L"Kept.App!App") << c.name;
         }
-        std::string log = ReadHostFile(ImagePath(image, "Logs/Tilewright.log"));
+        std::string line = Utf8FromWide(problem);
         if (c.logged != nullptr) {
-            EXPECT_NE(log.find(c.logged), std::string::npos) << c.name << "\n" << log;
-            EXPECT_NE(log.find("; nothing was changed."), std::string::npos) << c.name;
+            EXPECT_EQ(line.rfind(c.logged, 0), 0u) << c.name << "\n" << line;
+            EXPECT_NE(line.find("; nothing was changed."), std::string::npos) << c.name;
         } else {
-            EXPECT_EQ(log.find("Read registry failed"), std::string::npos) << c.name;
+            EXPECT_EQ(line, "") << c.name;
         }
     }
 }
@@ -147,7 +150,7 @@ TEST(RegistryStore, WriteSetsFilledSlotsAsStringsAndDeletesFreeOnes) {
     TileLayout layout;
     layout.slots[0] = L"First";
     layout.slots[20] = L"C:\\Users\\Public\\Desktop\\Caf\u00e9.lnk";
-    EXPECT_TRUE(WroteEverySlot(WriteRegistrySlots(image.log, layout)));
+    EXPECT_TRUE(WroteEverySlot(WriteRegistrySlots(RealImageChanges(), layout)));
 
     EXPECT_EQ(SlotValue(0), std::make_pair(RegistryTypeString, std::wstring(L"First")));
     EXPECT_EQ(SlotValue(20),
@@ -170,7 +173,7 @@ TEST(RegistryStore, WriteFailsForAMissingKeyButGoesOnAndCreatesNothing) {
     TileLayout layout;
     layout.slots[10] = L"lost";
     layout.slots[29] = L"last";
-    EXPECT_FALSE(WroteEverySlot(WriteRegistrySlots(image.log, layout)));
+    EXPECT_FALSE(WroteEverySlot(WriteRegistrySlots(RealImageChanges(), layout)));
     EXPECT_EQ(SlotValue(10).second, L"<no key>");
     EXPECT_EQ(SlotValue(29).second, L"last");
 }
@@ -261,7 +264,7 @@ TEST(RegistryStore, WriteTellsMissingKeysApartFromSlotsThatFailed) {
         TileLayout layout;
         layout.slots[0] = L"First";
 
-        RegistryWriteOutcome outcome = WriteRegistrySlots(image.log, layout);
+        RegistryWriteOutcome outcome = WriteRegistrySlots(RealImageChanges(), layout);
 
         EXPECT_EQ(outcome.missingKeys, c.missingKeys) << c.name;
         EXPECT_EQ(outcome.failedSlots, c.failedSlots) << c.name;
@@ -284,7 +287,7 @@ TEST(RegistryStore, WriteRefusesATextLongerThanTheValueBuffer) {
     WriteHostFile(image.registry, SlotRegistry({{1, "\"AppId\"=\"before\""}}));
     TileLayout layout;
     layout.slots[1] = std::wstring(260, L'x');
-    RegistryWriteOutcome outcome = WriteRegistrySlots(image.log, layout);
+    RegistryWriteOutcome outcome = WriteRegistrySlots(RealImageChanges(), layout);
     EXPECT_FALSE(WroteEverySlot(outcome));
     ASSERT_EQ(outcome.failures.size(), 1u);
     EXPECT_EQ(Utf8FromWide(outcome.failures[0]),
