@@ -1,43 +1,58 @@
 // The default mode in three steps. Read and check: the answer file (its bytes once), the registry
-// store and its layout, the add-on tiles; a file or store that cannot be used stops the run before
-// anything is written; then the answer file is backed up from the bytes read. Plan, with no I/O but
-// the log: the merged layout, one balanced layout per region and the new answer-file content.
-// Commit: the answer file replaced once, then the registry layout cleared and saved once. A run
-// killed at any point leaves the old or the complete new answer file, and the registry layout is
-// cleared only once the answer file holds the new one, so a rerun always completes the job.
-// A dry run reads and checks the same, makes no backup, plans, and instead of the commit names
-// what it would change; its log lines are those of a run whose every write succeeds.
+// store and its layout, the add-on tiles, and the records a run keeps in the program's folder; a
+// file or store that cannot be used stops the run before anything is written. Plan, with no I/O
+// but the log: the merged layout, one balanced layout per region and the new answer-file content.
+// Commit: the plan recorded, the answer file backed up and replaced once, the registry layout
+// cleared and saved once, the result recorded, the plan's record deleted. This file holds every
+// log line of the mode's steps.
+//
+// A run's outcome never depends on how often it ran or where it stopped:
+// - a run that finds the record of a stopped run whose answer file holds the new layout finishes
+//   that run (the registry layout cleared) instead of planning again from a half-changed image;
+// - a run that finds the answer file as the last complete run left it, the same add-on tiles and
+//   configuration, and no registry layout, has nothing to do and changes nothing; so does a run
+//   whose plan gives the answer file's own bytes. The backup keeps the answer file as it was
+//   before the run that changed it.
 #include "app/default_mode.h"
 
 #include "addons/catalogue.h"
 #include "addons/placement.h"
 #include "addons/tile_warnings.h"
-#include "app/dry_run.h"
 #include "app/exit_codes.h"
+#include "app/run_record.h"
 #include "app/run_report.h"
 #include "base/log_file.h"
 #include "base/run_settings.h"
+#include "base/sha256.h"
 #include "base/tile_layout.h"
-#include "base/unified_diff.h"
 #include "layout/answer_file.h"
 #include "layout/registry_store.h"
-#include "layout/report_file.h"
 #include "layout/start_tiles_section.h"
 #include "platform/platform.h"
 #include "platform/text.h"
 
 namespace {
 
+const wchar_t* const PendingKind = L"pending default mode";
+const wchar_t* const DoneKind = L"default mode layout";
+
 const wchar_t* const NoPlaceProblem =
     L"The answer file has no oobeSystem Microsoft-Windows-Shell-Setup component to hold the "
     L"Start layout; it is left unchanged.";
 
+// The log line of a registry layout that could not be cleared in full.
+const wchar_t* const ClearingFailed =
+    L"Clearing the registry layout failed; the old layout is still in the registry.";
+
 // Everything the mode reads, once, before it changes anything.
 struct DefaultModeInput {
     AnswerFile answerFile;
+    std::wstring answerDigest; // SHA-256 of the answer file's bytes as read, in hex
     TileLayout registryLayout;
     AddOnCatalogue catalogue;
-    bool backupMade = false;
+    std::wstring inputsDigest; // of the catalogue and configuration the layouts are made from
+    std::wstring pendingPath;
+    std::wstring donePath;
 };
 
 // What the run will write.
@@ -48,13 +63,68 @@ struct DefaultModePlan {
     std::string answerBytes; // the answer file's new content; empty when there is none to write
 };
 
-// How the mode ended.
-enum class DefaultModeEnd {
-    AnswerFileNotUpdated, // the answer file is as it was, the registry untouched
-    Done,                 // the answer file holds the new layout, the registry layout is cleared
-    RegistryNotCleared,   // the answer file holds the new layout, a slot value is left
-    RegistryNotSaved,     // the answer file holds the new layout, the registry is as it was
+// What the run does with what it read.
+enum class Start {
+    Plan,    // plan and commit
+    Finish,  // a stopped run replaced the answer file: clear the registry layout as it would have
+    Nothing, // the answer file holds the layout the last complete run made from these inputs
+    Stop,    // the run stops with nothing changed (the reason is logged)
 };
+
+// A digest's hex digits as wide text, for a record.
+std::wstring WideOfAscii(const std::string& text) {
+    return std::wstring(text.begin(), text.end());
+}
+
+void AddText(std::wstring& text, const std::wstring& part) {
+    text += std::to_wstring(part.size()) + L":" + part;
+}
+
+void AddTiles(std::wstring& text, const std::vector<TileInfo>& tiles) {
+    AddText(text, std::to_wstring(tiles.size()));
+    for (const TileInfo& tile : tiles) {
+        AddText(text, tile.Type);
+        AddText(text, tile.AppIdOrPath);
+        AddText(text, tile.DefaultSize);
+        AddText(text, tile.OnlySupportSquare ? L"1" : L"0");
+        AddText(text, std::to_wstring(tile.SupportRegion.size()));
+        for (const std::wstring& region : tile.SupportRegion) {
+            AddText(text, region);
+        }
+        AddText(text, std::to_wstring(tile.SortScore));
+        AddText(text, tile.DescriptionFile);
+    }
+}
+
+void AddList(std::wstring& text, const std::vector<std::wstring>& list) {
+    AddText(text, std::to_wstring(list.size()));
+    for (const std::wstring& item : list) {
+        AddText(text, item);
+    }
+}
+
+// The digest of everything besides the stored layouts that the layouts are made from: the add-on
+// tiles, the required applications and the balancing settings.
+std::wstring InputsDigest(const Configuration& config, const AddOnCatalogue& catalogue) {
+    std::wstring text;
+    AddTiles(text, catalogue.addOnTiles);
+    AddTiles(text, catalogue.protectedTiles);
+    AddList(text, catalogue.regionList);
+    AddList(text, config.defaultSquareOrDesktop);
+    AddList(text, config.required);
+    AddList(text, config.onlySupportSquare);
+    AddText(text, config.backupItem);
+    return WideOfAscii(Sha256Hex(Utf8FromWide(text)));
+}
+
+bool IsEmpty(const TileLayout& layout) {
+    for (const std::wstring& slot : layout.slots) {
+        if (!slot.empty()) {
+            return false;
+        }
+    }
+    return true;
+}
 
 // Regions of the old section's overrides that no add-on tile names any more (a hand-written one,
 // say): the run rebuilds the overrides from the add-on tiles, so these are named in the log rather
@@ -92,18 +162,18 @@ void LogDroppedRegions(LogFile& log, const std::vector<std::wstring>& dropped) {
 }
 
 // Copies of the answer file that an interrupted run of an earlier version kept beside the program.
-void DeleteLeftOverCopies(const RunSettings& settings) {
-    DeleteFileAt(settings.moduleFolder + L"unattend.staged.xml");
-    DeleteFileAt(settings.moduleFolder + L"unattend.temp.xml");
+void DeleteLeftOverCopies(const RunSettings& settings, ImageChanges& changes) {
+    for (const wchar_t* name : {L"unattend.staged.xml", L"unattend.temp.xml"}) {
+        if (changes.Exists(settings.moduleFolder + name)) {
+            changes.DeleteFile(settings.moduleFolder + name);
+        }
+    }
 }
 
 // Step 1: reads the answer file, checks it and the registry store, reads the registry layout and
-// the add-on tiles, then backs the answer file up from the bytes read. False, after logging why,
-// when the run must stop with nothing changed (or, for an answer file that turns out not to be
-// UTF-8 text or to hold an unclosed section, with nothing changed but the backup, as before). A
-// dry run neither deletes nor backs up, and logs the backup as made.
+// the add-on tiles. False, after logging why, when the run must stop with nothing changed.
 bool ReadAndCheck(const RunSettings& settings, const Configuration& config, LogFile& log,
-                  bool dryRun, DefaultModeInput& input) {
+                  DefaultModeInput& input) {
     input.answerFile = ReadAnswerFile(AnswerFilePath, false);
     const AnswerFile& answer = input.answerFile;
     if (RefusedBeforeBackup(answer)) {
@@ -112,34 +182,59 @@ bool ReadAndCheck(const RunSettings& settings, const Configuration& config, LogF
     }
     // The registry's tiles are part of the layout: a store that cannot be read would have the
     // run write an answer file without them.
-    std::wstring storeProblem;
-    if (!CheckRegistryStore(storeProblem)) {
-        LogMessage(log, storeProblem);
-        return false;
-    }
-    if (!ReadRegistryLayout(log, input.registryLayout)) {
+    std::wstring problem;
+    if (!CheckRegistryStore(problem) || !ReadRegistryLayout(input.registryLayout, problem)) {
+        LogMessage(log, problem);
         return false;
     }
     input.catalogue = ReadAddOnCatalogue(config);
-
-    // The backup holds the answer file as it stood before the run, old section included: the
-    // preset layout survives there once the registry layout is cleared.
-    if (!dryRun) {
-        DeleteLeftOverCopies(settings);
-    }
-    if (answer.state == AnswerFileState::Missing) {
-        LogMessage(log, L"Backup unattend failed.");
-        LogMessage(log, L"Open unattend fail!.");
-        return true; // the run goes on to log its layouts; the write then fails
-    }
-    input.backupMade = dryRun || ReplaceFileWithBytes(AnswerFileBackupPath, answer.bytes);
-    LogMessage(log, input.backupMade ? L"Backup unattend succeeded." : L"Backup unattend failed.");
-    LogMessage(log, L"Open unattend succeeded!.");
-    if (answer.state != AnswerFileState::Good) {
-        LogMessage(log, answer.problem);
-        return false;
-    }
+    input.answerDigest = WideOfAscii(Sha256Hex(answer.bytes));
+    input.inputsDigest = InputsDigest(config, input.catalogue);
+    input.pendingPath = settings.moduleFolder + PendingRecordName;
+    input.donePath = settings.moduleFolder + DoneRecordName;
     return true;
+}
+
+// What the records in the program's folder say about this run; logs why when it is not a plain
+// run.
+Start StartOf(LogFile& log, ImageChanges& changes, const DefaultModeInput& input) {
+    const AnswerFile& answer = input.answerFile;
+    const bool haveAnswer = answer.state == AnswerFileState::Good;
+    RunRecord record;
+    std::wstring problem;
+    switch (FindPendingRecord(changes, input.pendingPath, PendingKind, record, problem)) {
+    case PendingFound::Refused:
+        LogMessage(log, problem);
+        return Start::Stop;
+    case PendingFound::Own:
+        if (haveAnswer && input.answerDigest == RecordField(record, L"answer-after")) {
+            LogMessage(log, L"Finishing a run that was stopped: the answer file holds the layout "
+                            L"it wrote (record " +
+                                input.pendingPath + L"); the registry layout is cleared now.");
+            return Start::Finish;
+        }
+        if (answer.state != AnswerFileState::Missing &&
+            input.answerDigest == RecordField(record, L"answer-before")) {
+            LogMessage(log, L"A run was stopped before it changed the answer file (record " +
+                                input.pendingPath + L"); this run starts it again.");
+            return Start::Plan;
+        }
+        LogMessage(log, L"The answer file was changed since a run was stopped (record " +
+                            input.pendingPath +
+                            L"): it is neither as that run found it nor as it would have left "
+                            L"it; nothing was changed. Compare it with the backup " +
+                            AnswerFileBackupPath + L", then delete the record and run again.");
+        return Start::Stop;
+    case PendingFound::None:
+        break;
+    }
+    if (haveAnswer && IsEmpty(input.registryLayout) &&
+        ReadRecord(changes, input.donePath, record) == RecordState::Present &&
+        record.kind == DoneKind && input.answerDigest == RecordField(record, L"answer") &&
+        input.inputsDigest == RecordField(record, L"inputs")) {
+        return Start::Nothing;
+    }
+    return Start::Plan;
 }
 
 // Step 2: the merged layout, the layouts of the regions and the new answer-file content. Writes
@@ -178,12 +273,43 @@ DefaultModePlan Plan(const Configuration& config, LogFile& log, const DefaultMod
     return plan;
 }
 
-// The log line of a registry layout that could not be cleared in full.
-const wchar_t* const ClearingFailed =
-    L"Clearing the registry layout failed; the old layout is still in the registry.";
+// The last steps of a commit, and all that is left to do of a stopped run that had replaced the
+// answer file: the registry layout cleared and saved, the result recorded, the plan's record
+// deleted. A record is deleted only once its work is done, so that a rerun finishes the rest.
+ModeEnd ClearRegistryLayout(LogFile& log, ImageChanges& changes, const DefaultModeInput& input,
+                            const std::wstring& newDigest) {
+    // The layout now lives in the answer file alone. A slot value left in the registry would be
+    // merged into the next run's layout: the run did its main job, but says so. A slot key that
+    // does not exist holds nothing to clear.
+    RegistryWriteOutcome cleared = WriteRegistrySlots(changes, TileLayout());
+    std::wstring problem;
+    bool saved = SaveRegistryChanges(changes, problem);
+    if (!saved) {
+        LogMessage(log, problem);
+    }
+    if (cleared.failedSlots > 0 || !saved) {
+        LogMessage(log, ClearingFailed);
+        return saved ? ModeEnd::RegistryNotCleared : ModeEnd::RegistryNotSaved;
+    }
+    RunRecord done;
+    done.kind = DoneKind;
+    done.lines.push_back({L"answer", {newDigest}});
+    done.lines.push_back({L"inputs", {input.inputsDigest}});
+    if (!changes.ReplaceFile(input.donePath, RecordBytes(done))) {
+        LogMessage(log, L"Writing the record " + input.donePath + L" failed (" +
+                            PlatformErrorText(changes.LastError()) +
+                            L"); the next run finishes this one.");
+        return ModeEnd::Done;
+    }
+    if (changes.Exists(input.pendingPath) && !changes.DeleteFile(input.pendingPath)) {
+        LogMessage(log, L"Deleting the record " + input.pendingPath + L" failed (" +
+                            PlatformErrorText(changes.LastError()) +
+                            L"); the next run finds everything done.");
+    }
+    return ModeEnd::Done;
+}
 
-// Whether the plan holds new content for the answer file; logs why not, as a commit would. Shared
-// by the commit and the dry run's commit, so both stop at the same place with the same lines.
+// Whether the plan holds new content for the answer file; logs why not.
 bool HasNewAnswerFile(LogFile& log, const DefaultModeInput& input, const DefaultModePlan& plan) {
     if (input.answerFile.state == AnswerFileState::Missing) {
         LogMessage(log, L"Backup unattend failed.");
@@ -197,123 +323,129 @@ bool HasNewAnswerFile(LogFile& log, const DefaultModeInput& input, const Default
     return true;
 }
 
-// Step 3: the answer file replaced, then the registry layout cleared and saved.
-DefaultModeEnd Commit(const Configuration& config, LogFile& log, const DefaultModeInput& input,
-                      const DefaultModePlan& plan) {
+// Step 3: the plan recorded, the answer file replaced, then the registry layout cleared and
+// saved, the result recorded and the record deleted; the report last.
+ModeEnd Commit(const Configuration& config, LogFile& log, ImageChanges& changes,
+               const DefaultModeInput& input, const DefaultModePlan& plan, bool backupMade) {
     if (!HasNewAnswerFile(log, input, plan)) {
-        return DefaultModeEnd::AnswerFileNotUpdated;
+        return ModeEnd::Failed;
     }
     // The write reports the run's one backup again, as the line before the new file.
-    LogMessage(log, input.backupMade ? L"Backup unattend succeeded." : L"Backup unattend failed.");
-    std::wstring problem;
-    if (!ReplaceAnswerFile(AnswerFilePath, plan.answerBytes, problem)) {
-        LogMessage(log, problem);
-        return DefaultModeEnd::AnswerFileNotUpdated;
-    }
-
-    // The layout now lives in the answer file alone. A slot value left in the registry would be
-    // merged into the next run's layout: the run did its main job, but says so. A slot key that
-    // does not exist holds nothing to clear.
-    RegistryWriteOutcome cleared = WriteRegistrySlots(log, TileLayout());
-    bool saved = SaveRegistryChanges(log);
-    if (cleared.failedSlots > 0 || !saved) {
-        LogMessage(log, ClearingFailed);
-    }
-    LogMessage(log, L"Update unattend succeeded.");
-    // The report's failure is logged and changes nothing else.
-    WriteRunReport(config, log, plan.answerBytes, plan.overrides, plan.sources);
-    if (!saved) {
-        return DefaultModeEnd::RegistryNotSaved;
-    }
-    return cleared.failedSlots > 0 ? DefaultModeEnd::RegistryNotCleared : DefaultModeEnd::Done;
-}
-
-// Step 3 of a dry run: the commit's checks and log lines, every write taken as succeeding, and
-// what it would change gathered in dry.
-DefaultModeEnd DryCommit(const Configuration& config, LogFile& log, const DefaultModeInput& input,
-                         const DefaultModePlan& plan, DryRun& dry) {
-    if (!HasNewAnswerFile(log, input, plan)) {
-        return DefaultModeEnd::AnswerFileNotUpdated;
-    }
-    LogMessage(log, L"Backup unattend succeeded.");
+    LogMessage(log, backupMade ? L"Backup unattend succeeded." : L"Backup unattend failed.");
     std::wstring problem;
     if (!CheckNewAnswerFile(plan.answerBytes, problem)) {
         LogMessage(log, problem);
-        return DefaultModeEnd::AnswerFileNotUpdated;
+        return ModeEnd::Failed;
     }
-    dry.answerDiff =
-        UnifiedDiff(Utf8FromWide(AnswerFilePath), input.answerFile.bytes, plan.answerBytes);
-    dry.answerUnchanged = dry.answerDiff.empty();
-
-    // Clearing a slot whose key does not exist changes nothing and is no failure.
-    PlannedChanges cleared;
-    RegistryWriteOutcome outcome = PlanRegistrySlots(log, TileLayout(), cleared);
-    for (const PlannedChange& change : cleared) {
-        if (change.kind != ChangeKind::MissingKey) {
-            dry.changes.push_back(change);
-        }
+    const std::wstring newDigest = WideOfAscii(Sha256Hex(plan.answerBytes));
+    RunRecord pending;
+    pending.kind = PendingKind;
+    pending.lines.push_back({L"answer-before", {input.answerDigest}});
+    pending.lines.push_back({L"answer-after", {newDigest}});
+    pending.lines.push_back({L"inputs", {input.inputsDigest}});
+    if (!changes.ReplaceFile(input.pendingPath, RecordBytes(pending))) {
+        LogMessage(log, L"Writing the record " + input.pendingPath + L" failed (" +
+                            PlatformErrorText(changes.LastError()) +
+                            L"); the answer file is left unchanged.");
+        return ModeEnd::Failed;
     }
-    if (outcome.failedSlots > 0) {
-        LogMessage(log, ClearingFailed);
+    // An answer file that holds its new content already is not written again.
+    if (plan.answerBytes != input.answerFile.bytes &&
+        !changes.ReplaceFile(AnswerFilePath, plan.answerBytes)) {
+        LogMessage(log, L"Replacing the answer file failed (" +
+                            PlatformErrorText(changes.LastError()) +
+                            L"); the answer file is left unchanged.");
+        // Nothing was changed that a rerun would have to finish.
+        changes.DeleteFile(input.pendingPath);
+        return ModeEnd::Failed;
     }
+    ModeEnd end = ClearRegistryLayout(log, changes, input, newDigest);
     LogMessage(log, L"Update unattend succeeded.");
-
-    std::wstring page;
-    bool drawn = RunReportPage(plan.overrides, plan.sources, plan.answerBytes, page, problem);
-    if (!config.reportPath.empty()) {
-        LogMessage(log, drawn ? L"Layout report written to " + config.reportPath + L"."
-                              : L"Writing the layout report " + config.reportPath + L" failed: " +
-                                    problem);
-    }
-    // The plan's own report goes where the dry run was told to draw it, else to the configured
-    // path when that lies outside the image.
-    if (dry.reportPath.empty() && LiesOutsideImage(config.reportPath)) {
-        dry.reportPath = config.reportPath;
-    }
-    if (!dry.reportPath.empty()) {
-        if (!drawn) {
-            dry.notes.push_back(L"The layout report of the plan could not be drawn: " + problem);
-        } else if (!WriteReportFile(dry.reportPath, page, problem)) {
-            dry.notes.push_back(L"Writing the layout report of the plan " + dry.reportPath +
-                                L" failed (" + problem + L").");
-        } else {
-            dry.notes.push_back(L"Layout report of the plan written to " + dry.reportPath + L".");
-        }
-    }
-    return outcome.failedSlots > 0 ? DefaultModeEnd::RegistryNotCleared : DefaultModeEnd::Done;
+    // The report's failure is logged and changes nothing else.
+    WriteRunReport(config, log, changes, plan.answerBytes, plan.overrides, plan.sources);
+    return end;
 }
 
-// The one place where the mode's end becomes its last log line and its exit code.
-int ExitCodeOf(LogFile& log, DefaultModeEnd end) {
-    switch (end) {
-    case DefaultModeEnd::AnswerFileNotUpdated:
+// The one place where the mode's end becomes its last log line.
+int EndOf(LogFile& log, ModeEnd end) {
+    if (end == ModeEnd::Failed) {
         LogMessage(log, L"Update unattend failed.");
-        return ExitFailure;
-    case DefaultModeEnd::RegistryNotCleared:
-        return ExitRegistryNotCleared;
-    case DefaultModeEnd::RegistryNotSaved:
-        return ExitRegistryNotSaved;
-    case DefaultModeEnd::Done:
-        break;
     }
-    return ExitSuccess;
+    return ExitCodeOf(end);
 }
 
 } // namespace
 
 int RunDefaultMode(const RunSettings& settings, const Configuration& config, LogFile& log,
-                   DryRun* dry) {
+                   ImageChanges& changes) {
     DefaultModeInput input;
-    if (!ReadAndCheck(settings, config, log, dry != nullptr, input)) {
-        return ExitCodeOf(log, DefaultModeEnd::AnswerFileNotUpdated);
+    if (!ReadAndCheck(settings, config, log, input)) {
+        return EndOf(log, ModeEnd::Failed);
     }
-    DefaultModePlan plan = Plan(config, log, input);
-    if (dry == nullptr) {
-        return ExitCodeOf(log, Commit(config, log, input, plan));
+    const AnswerFile& answer = input.answerFile;
+    switch (StartOf(log, changes, input)) {
+    case Start::Stop:
+        return EndOf(log, ModeEnd::Failed);
+    case Start::Finish: {
+        ModeEnd end = ClearRegistryLayout(log, changes, input, input.answerDigest);
+        LogMessage(log, L"Update unattend succeeded.");
+        return EndOf(log, end);
     }
-    // What the run tolerates but a person would want to know, judged against the planned base
-    // layout (the first record, for "ALL").
-    dry->warnings = TileWarnings(config, input.catalogue,
-                                 plan.overrides.empty() ? plan.merged : plan.overrides[0].layout);
-    return ExitCodeOf(log, DryCommit(config, log, input, plan, *dry));
+    case Start::Nothing:
+        LogMessage(log, L"Open unattend succeeded!.");
+        LogMessage(log, L"Nothing to change: the answer file holds the Start layout a run wrote "
+                        L"from these add-on tiles, and the registry holds no layout.");
+        LogMessage(log, L"Update unattend succeeded.");
+        return EndOf(log, ModeEnd::Done);
+    case Start::Plan:
+        break;
+    }
+
+    DeleteLeftOverCopies(settings, changes);
+    if (answer.state == AnswerFileState::Missing) {
+        LogMessage(log, L"Backup unattend failed.");
+        LogMessage(log, L"Open unattend fail!.");
+        // The run goes on to log its layouts; the write then fails.
+        DefaultModePlan plan = Plan(config, log, input);
+        return EndOf(log, Commit(config, log, changes, input, plan, false));
+    }
+    if (answer.state != AnswerFileState::Good) {
+        // A file that is not UTF-8 text or holds an unclosed section is found out by the scan;
+        // the backup is made all the same, as it always has been.
+        bool backupMade = changes.ReplaceFile(AnswerFileBackupPath, answer.bytes);
+        LogMessage(log, backupMade ? L"Backup unattend succeeded." : L"Backup unattend failed.");
+        LogMessage(log, L"Open unattend succeeded!.");
+        LogMessage(log, answer.problem);
+        return EndOf(log, ModeEnd::Failed);
+    }
+
+    // The plan's lines wait until the backup's are written, so that the log reads in the run's
+    // order; the backup is made only when the run changes the answer file, so that it keeps the
+    // answer file as it was before the run that changed it.
+    LogFile planLog = LogInMemory();
+    DefaultModePlan plan = Plan(config, planLog, input);
+    const bool unchanged = plan.answerBytes == answer.bytes && IsEmpty(input.registryLayout);
+    bool backupMade = false;
+    if (!unchanged) {
+        backupMade = changes.ReplaceFile(AnswerFileBackupPath, answer.bytes);
+        LogMessage(log, backupMade ? L"Backup unattend succeeded." : L"Backup unattend failed.");
+    }
+    LogMessage(log, L"Open unattend succeeded!.");
+    for (const std::wstring& line : planLog.lines) {
+        LogMessage(log, line);
+    }
+    if (changes.ShowsWarnings()) {
+        // What the run tolerates but a person would want to know, judged against the planned base
+        // layout (the first record, for "ALL").
+        changes.ShowWarnings(
+            TileWarnings(config, input.catalogue,
+                         plan.overrides.empty() ? plan.merged : plan.overrides[0].layout));
+    }
+    if (unchanged) {
+        LogMessage(log, L"Nothing to change: the answer file holds this Start layout already, and "
+                        L"the registry holds no layout.");
+        LogMessage(log, L"Update unattend succeeded.");
+        return EndOf(log, ModeEnd::Done);
+    }
+    return EndOf(log, Commit(config, log, changes, input, plan, backupMade));
 }

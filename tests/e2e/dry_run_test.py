@@ -279,8 +279,11 @@ def judge(scenario, root, dry, real, answers, registries, trees, old_log, allowe
 
 
 def allowed_paths(scenario, registry_parts):
+    # The answer file, its backup, the log, and the record of the default mode's result that the
+    # run keeps beside the program (its own bookkeeping, not a change the dry run names).
     allowed = {"windows/panther/unattend.xml", "windows/panther/unattend.save.xml",
-               "/".join(scenario.log_parts).lower(), "/".join(scenario.log_parts[:-1]).lower()}
+               "/".join(scenario.log_parts).lower(), "/".join(scenario.log_parts[:-1]).lower(),
+               "tools/tilewright.done"}
     if scenario.report_parts:
         allowed.add("/".join(scenario.report_parts).lower())
         allowed.add("/".join(scenario.report_parts[:-1]).lower())

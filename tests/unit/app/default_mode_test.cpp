@@ -3,6 +3,8 @@
 // reach it; a file it refuses is left as it was, with no backup.
 #include "app/default_mode.h"
 
+#include "app/dry_run.h"
+
 #include "app/exit_codes.h"
 #include "platform/platform.h"
 #include "registry_fixture.h"
@@ -217,8 +219,9 @@ TEST(RunDefaultMode, ADryRunChangesNothingAndKeepsWhatTheRunWouldDo) {
     const std::string registryBefore = ReadHostFile(image.registry);
     LogFile log = LogInMemory();
     DryRun dry;
+    DryRunRecorder recorder(dry);
 
-    EXPECT_EQ(RunDefaultMode(image.settings, image.config, log, &dry), ExitSuccess);
+    EXPECT_EQ(RunDefaultMode(image.settings, image.config, log, recorder), ExitSuccess);
 
     EXPECT_EQ(ReadHostFile(AnswerHost(image)), OldAnswer);
     EXPECT_FALSE(HostFileExists(BackupHost(image)));
