@@ -7,6 +7,7 @@
 #include "platform/posix/registry_file.h"
 #include "platform/text.h"
 #include "platform/windows_limits.h"
+#include "shortcuts/shortcut_rename.h"
 #include "shortcuts/svden_tree.h"
 
 #include <benchmark/benchmark.h>
@@ -43,13 +44,19 @@ void BM_FormatRegistryDocument(benchmark::State& state) {
 }
 BENCHMARK(BM_FormatRegistryDocument)->Arg(10000)->Unit(benchmark::kMillisecond);
 
-// One whole walk of the tree below SVDEn that finds nothing to change (argument: keys).
+// One whole walk of the tree below SVDEn and the plan of a rename that finds nothing to change
+// (argument: keys).
 void BM_RegistryWalk(benchmark::State& state) {
     BenchRun run = UseImage(RegistryImage(state.range(0)));
+    ShortcutFile file;
+    file.supportMuti = L"TRUE";
+    file.shortcutPath = L"C:\\Nothing\\Here.lnk";
+    file.shortcutExists = true;
+    file.localisedName = L"There";
+    file.localisedPath = L"C:\\Nothing\\There.lnk";
     for (auto _ : state) {
         SvdenTree tree = ReadSvdenTree(SvdenKeyPath);
-        benchmark::DoNotOptimize(
-            FollowRename(run.log, tree, L"C:\\Nothing\\Here.lnk", L"C:\\Nothing\\There.lnk"));
+        benchmark::DoNotOptimize(PlanShortcutSteps({file}, tree));
     }
 }
 BENCHMARK(BM_RegistryWalk)->Arg(5000)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond);
@@ -81,8 +88,8 @@ void BM_WriteRegistryLayout_SetAndClear(benchmark::State& state) {
     filled = run.config.defaultLayout;
     const TileLayout empty;
     for (auto _ : state) {
-        WriteRegistrySlots(run.log, filled);
-        WriteRegistrySlots(run.log, empty);
+        WriteRegistrySlots(RealImageChanges(), filled);
+        WriteRegistrySlots(RealImageChanges(), empty);
     }
 }
 BENCHMARK(BM_WriteRegistryLayout_SetAndClear)->Arg(32)->Arg(10000)->Unit(benchmark::kMillisecond);

@@ -1,80 +1,367 @@
 // The MUTINAME mode in three steps. Read and check: the registry store must be readable before any
 // shortcut is renamed; the description files, their shortcuts and the tree below SVDEn are read
-// once. Plan: one step per description file, with no I/O. Commit: each step's rename, then the
-// registry following it; the registry is saved once at the end. A run stopped after a rename and
-// before the save is completed by the next run, which finds the shortcut under its new name and
-// makes the registry follow. A dry run stops before the commit's renames and sets and names them.
+// once. Plan: the files one after the other, each seeing the shortcuts and the registry values as
+// the steps before it leave them, with the values each rename makes follow. Commit: the plan is
+// recorded in the program's folder, each step's rename and registry values are made in order, the
+// registry is saved once, and the record is deleted. A run that finds the record of a stopped run
+// finishes that run instead of planning again: the renames it had not made yet, and each value it
+// meant to change set to the path it meant to leave there. This file holds every log line of the
+// mode.
 #include "app/muti_name.h"
 
-#include "app/dry_run.h"
 #include "app/exit_codes.h"
-#include "base/log_file.h"
+#include "app/run_record.h"
 #include "layout/registry_store.h"
 #include "platform/platform.h"
+#include "platform/text.h"
 #include "platform/windows_limits.h"
 #include "shortcuts/language_tags.h"
 #include "shortcuts/shortcut_rename.h"
 #include "shortcuts/svden_tree.h"
 
+#include <map>
+
 namespace {
 
-enum class MutiNameEnd {
-    Done,            // every rename done and followed
-    Failed,          // a rename refused or failed, or the registry did not follow
-    StoreUnreadable, // nothing was renamed
-    NotSaved,        // the registry is as it was (the renames stand)
+const wchar_t* const PendingKind = L"pending MUTINAME";
+
+void LogFollowSucceeded(LogFile& log, const std::wstring& oldPath, const std::wstring& newPath,
+                        const std::wstring& keyPath) {
+    LogMessage(log, L"Modify registry succeeded:[" + oldPath + L"] -> [" + newPath + L"]");
+    LogMessage(log, L"  --- Active key = [" + FullKeyName(keyPath) + L"]");
+}
+
+void LogFollowFailed(LogFile& log, const std::wstring& oldPath, const std::wstring& newPath,
+                     const std::wstring& keyPath, PlatformError error) {
+    LogMessage(log, L"Modify registry failed:[" + oldPath + L"] -> [" + newPath + L"]: " +
+                        PlatformErrorText(error));
+    LogMessage(log, L"  --- Active key = [" + FullKeyName(keyPath) + L"]");
+}
+
+// The text of the path value at keyPath; false when the key or the value cannot be read.
+bool ReadPathValue(ImageChanges& changes, const std::wstring& keyPath, std::uint32_t& type,
+                   std::wstring& text) {
+    RegistryKey key;
+    if (!changes.OpenKey(keyPath, key)) {
+        return false;
+    }
+    std::vector<std::uint8_t> data;
+    bool read = changes.QueryValue(key, PathValueName, ValueBufferBytes, type, data);
+    changes.CloseKey(key);
+    if (read) {
+        text = WideFromUtf16Le(data.data(), data.size());
+    }
+    return read;
+}
+
+// Sets the path value at keyPath to newPath with type; false with error when it could not be.
+bool SetPathValue(ImageChanges& changes, const std::wstring& keyPath, std::uint32_t type,
+                  const std::wstring& newPath, PlatformError& error) {
+    RegistryKey key;
+    if (!changes.OpenKey(keyPath, key)) {
+        error = changes.LastError();
+        return false;
+    }
+    bool set = changes.SetValue(key, PathValueName, type, Utf16LeFromWide(newPath, true));
+    error = changes.LastError();
+    changes.CloseKey(key);
+    return set;
+}
+
+// What the commit did, for the run's end.
+struct CommitTally {
+    int failures = 0;
+    bool changed = false;
 };
 
-int ExitCodeOf(MutiNameEnd end) {
-    switch (end) {
-    case MutiNameEnd::Done:
-        return ExitSuccess;
-    case MutiNameEnd::NotSaved:
-        return ExitRegistryNotSaved;
-    case MutiNameEnd::Failed:
-    case MutiNameEnd::StoreUnreadable:
+// The registry following one step: every key the walk could not see is logged and counted as a
+// failure; every planned value is set when it still names the old path (an earlier step that
+// failed may have left it otherwise, and then it stays).
+void CommitFollow(LogFile& log, ImageChanges& changes, const ShortcutStep& step,
+                  CommitTally& tally) {
+    for (const FollowItem& item : step.follow) {
+        switch (item.kind) {
+        case FollowItem::Kind::NotOpened:
+            LogMessage(log, L"RegOpenKeyEx failed; key = [" + FullKeyName(item.keyPath) + L"]");
+            ++tally.failures;
+            continue;
+        case FollowItem::Kind::TooLong:
+            LogMessage(log, L"Skipped key [" + FullKeyName(item.keyPath) +
+                                L"]: a key path may hold at most " + std::to_wstring(MaxPathChars) +
+                                L" characters");
+            ++tally.failures;
+            continue;
+        case FollowItem::Kind::Unreadable:
+            ++tally.failures;
+            continue;
+        case FollowItem::Kind::SetValue:
+            break;
+        }
+        std::uint32_t type = RegistryTypeNone;
+        std::wstring now;
+        if (!ReadPathValue(changes, item.keyPath, type, now) ||
+            !EqualsIgnoreCase(now, item.oldText)) {
+            continue;
+        }
+        PlatformError error = PlatformError::None;
+        if (!SetPathValue(changes, item.keyPath, item.type, item.newText, error)) {
+            LogFollowFailed(log, step.oldPath, step.newPath, item.keyPath, error);
+            ++tally.failures;
+            continue;
+        }
+        tally.changed = tally.changed || now != item.newText;
+        LogFollowSucceeded(log, step.oldPath, step.newPath, item.keyPath);
+    }
+}
+
+// One step: its notes, its rename (a file of the new name that stands there already stays, and
+// the registry is made to name it), then the registry following it.
+void CommitStep(LogFile& log, ImageChanges& changes, const ShortcutStep& step, CommitTally& tally) {
+    for (const std::wstring& note : step.notes) {
+        LogMessage(log, note);
+    }
+    switch (step.action) {
+    case RenameAction::None:
+        return;
+    case RenameAction::Refuse:
+        LogMessage(log, step.problem);
+        ++tally.failures;
+        return;
+    case RenameAction::Rename:
+    case RenameAction::Keep:
+        if (changes.RenameNoReplace(step.oldPath, step.newPath)) {
+            tally.changed = true;
+        } else if (changes.LastError() != PlatformError::AlreadyExists) {
+            LogMessage(log, L"Rename failed:[" + step.oldPath + L"] -> [" + step.newPath + L"]: " +
+                                PlatformErrorText(changes.LastError()) +
+                                L"; the registry is left unchanged");
+            ++tally.failures;
+            return;
+        }
+        break;
+    case RenameAction::FollowOnly:
+    case RenameAction::CompleteEarlier:
         break;
     }
-    return ExitFailure;
+    CommitFollow(log, changes, step, tally);
+}
+
+// The record of what the commit is about to change: each rename, then each registry value with
+// the path it names and the path it is to name, in the order they are made. Empty (no lines) when
+// the plan changes nothing.
+RunRecord PendingRecordOf(const std::vector<ShortcutStep>& steps) {
+    RunRecord record;
+    record.kind = PendingKind;
+    for (const ShortcutStep& step : steps) {
+        if (step.action == RenameAction::Rename) {
+            record.lines.push_back({L"rename", {step.oldPath, step.newPath}});
+        }
+        if (!StepChangesImage(step)) {
+            continue;
+        }
+        for (const FollowItem& item : step.follow) {
+            if (item.kind == FollowItem::Kind::SetValue && item.oldText != item.newText) {
+                record.lines.push_back(
+                    {L"value",
+                     {item.keyPath, std::to_wstring(item.type), item.oldText, item.newText}});
+            }
+        }
+    }
+    return record;
+}
+
+// Step 3: the plan carried out in order, between the writing and the deletion of its record.
+ModeEnd Commit(LogFile& log, ImageChanges& changes, const std::vector<ShortcutStep>& steps,
+               const std::wstring& recordPath) {
+    RunRecord record = PendingRecordOf(steps);
+    bool recorded = !record.lines.empty();
+    if (recorded && !changes.ReplaceFile(recordPath, RecordBytes(record))) {
+        LogMessage(log, L"Writing the record " + recordPath + L" failed (" +
+                            PlatformErrorText(changes.LastError()) + L"); nothing was changed.");
+        return ModeEnd::Failed;
+    }
+    CommitTally tally;
+    for (const ShortcutStep& step : steps) {
+        CommitStep(log, changes, step, tally);
+    }
+    std::wstring problem;
+    if (!SaveRegistryChanges(changes, problem)) {
+        // The renames stand: the record stays, so that the next run makes the registry follow.
+        LogMessage(log, problem);
+        return ModeEnd::RegistryNotSaved;
+    }
+    if (recorded && !changes.DeleteFile(recordPath)) {
+        LogMessage(log, L"Deleting the record " + recordPath + L" failed (" +
+                            PlatformErrorText(changes.LastError()) +
+                            L"); the next run finds everything done.");
+    }
+    // A run without description files logs nothing after its heading.
+    if (!steps.empty() && !tally.changed && tally.failures == 0) {
+        LogMessage(log,
+                   L"Nothing to change: no shortcut to rename and no registry value to follow.");
+    }
+    return tally.failures == 0 ? ModeEnd::Done : ModeEnd::Failed;
+}
+
+// A registry value the stopped run meant to change: the paths it named one after the other.
+struct ValueChain {
+    std::wstring keyPath;
+    std::uint32_t type = 0;
+    std::vector<std::wstring> paths; // the first it named, ..., the one it is to name
+};
+
+// Finishes the run whose record was found: checks first that the image is as that run may have
+// left it, then makes what it had not made yet. Nothing is changed when the image does not match.
+ModeEnd FinishStoppedRun(LogFile& log, ImageChanges& changes, const RunRecord& record,
+                         const std::wstring& recordPath) {
+    LogMessage(log, L"Finishing a MUTINAME run that was stopped (record " + recordPath + L").");
+    std::vector<std::pair<std::wstring, std::wstring>> renames;
+    std::vector<ValueChain> chains;
+    std::map<std::wstring, std::size_t> chainOfKey;
+    for (const RecordLine& line : record.lines) {
+        if (line.keyword == L"rename" && line.fields.size() == 2) {
+            renames.emplace_back(line.fields[0], line.fields[1]);
+        } else if (line.keyword == L"value" && line.fields.size() == 4) {
+            std::wstring folded = ToAsciiUpper(line.fields[0]);
+            auto found = chainOfKey.find(folded);
+            if (found == chainOfKey.end()) {
+                ValueChain chain;
+                chain.keyPath = line.fields[0];
+                chain.type =
+                    static_cast<std::uint32_t>(std::wcstoul(line.fields[1].c_str(), nullptr, 10));
+                chain.paths.push_back(line.fields[2]);
+                found = chainOfKey.emplace(folded, chains.size()).first;
+                chains.push_back(chain);
+            }
+            chains[found->second].paths.push_back(line.fields[3]);
+        }
+    }
+
+    // The renames were made in order: the last one whose old path is gone and whose new path
+    // stands was made, and so was every one before it.
+    std::size_t made = 0;
+    for (std::size_t i = renames.size(); i > 0; --i) {
+        if (!changes.Exists(renames[i - 1].first) && changes.Exists(renames[i - 1].second)) {
+            made = i;
+            break;
+        }
+    }
+    std::wstring mismatch;
+    std::map<std::wstring, bool> planned; // paths the remaining renames empty or fill
+    auto exists = [&](const std::wstring& path) {
+        auto found = planned.find(ToAsciiUpper(path));
+        return found != planned.end() ? found->second : changes.Exists(path);
+    };
+    for (std::size_t i = made; i < renames.size() && mismatch.empty(); ++i) {
+        if (!exists(renames[i].first) || exists(renames[i].second)) {
+            mismatch = L"the shortcut " + renames[i].first + L" is not there to become " +
+                       renames[i].second;
+        }
+        planned[ToAsciiUpper(renames[i].first)] = false;
+        planned[ToAsciiUpper(renames[i].second)] = true;
+    }
+    // Each value names one of the paths the run had it name on its way, or it was changed since.
+    std::vector<std::wstring> now(chains.size());
+    for (std::size_t c = 0; c < chains.size() && mismatch.empty(); ++c) {
+        std::uint32_t type = RegistryTypeNone;
+        bool known = false;
+        if (ReadPathValue(changes, chains[c].keyPath, type, now[c])) {
+            for (const std::wstring& path : chains[c].paths) {
+                known = known || EqualsIgnoreCase(now[c], path);
+            }
+        }
+        if (!known) {
+            mismatch = L"the value " + std::wstring(PathValueName) + L" of [" +
+                       FullKeyName(chains[c].keyPath) +
+                       L"] names none of the paths the run gave it";
+        }
+    }
+    if (!mismatch.empty()) {
+        LogMessage(log, L"The shortcuts or the registry were changed since that run was stopped: " +
+                            mismatch +
+                            L"; nothing was changed. Put them back as the run left them, or "
+                            L"delete the record to plan anew.");
+        return ModeEnd::Failed;
+    }
+
+    int failures = 0;
+    for (std::size_t i = made; i < renames.size(); ++i) {
+        if (!changes.RenameNoReplace(renames[i].first, renames[i].second)) {
+            LogMessage(log, L"Rename failed:[" + renames[i].first + L"] -> [" + renames[i].second +
+                                L"]: " + PlatformErrorText(changes.LastError()) +
+                                L"; the record is kept for the next run");
+            return ModeEnd::Failed;
+        }
+    }
+    for (std::size_t c = 0; c < chains.size(); ++c) {
+        const std::wstring& last = chains[c].paths.back();
+        if (now[c] == last) {
+            continue;
+        }
+        PlatformError error = PlatformError::None;
+        if (!SetPathValue(changes, chains[c].keyPath, chains[c].type, last, error)) {
+            LogFollowFailed(log, now[c], last, chains[c].keyPath, error);
+            ++failures;
+            continue;
+        }
+        LogFollowSucceeded(log, now[c], last, chains[c].keyPath);
+    }
+    std::wstring problem;
+    if (!SaveRegistryChanges(changes, problem)) {
+        LogMessage(log, problem);
+        return ModeEnd::RegistryNotSaved;
+    }
+    if (failures > 0) {
+        return ModeEnd::Failed; // the record stays: the next run tries the values again
+    }
+    if (!changes.DeleteFile(recordPath)) {
+        LogMessage(log, L"Deleting the record " + recordPath + L" failed (" +
+                            PlatformErrorText(changes.LastError()) +
+                            L"); the next run finds everything done.");
+    }
+    return ModeEnd::Done;
 }
 
 } // namespace
 
-int RunMutiNameMode(const Configuration& config, LogFile& log, DryRun* dry) {
+int RunMutiNameMode(const RunSettings& settings, const Configuration& config, LogFile& log,
+                    ImageChanges& changes) {
     LogMessage(log, L"");
     LogMessage(log, L"====== Detect Muti Name ======");
 
     // Read and check.
-    std::wstring storeProblem;
-    if (!CheckRegistryStore(storeProblem)) {
-        LogMessage(log, storeProblem);
-        return ExitCodeOf(MutiNameEnd::StoreUnreadable);
+    std::wstring problem;
+    if (!CheckRegistryStore(problem)) {
+        LogMessage(log, problem);
+        return ExitCodeOf(ModeEnd::Failed);
+    }
+    const std::wstring recordPath = settings.moduleFolder + PendingRecordName;
+    RunRecord pending;
+    switch (FindPendingRecord(changes, recordPath, PendingKind, pending, problem)) {
+    case PendingFound::Refused:
+        LogMessage(log, problem);
+        return ExitCodeOf(ModeEnd::Failed);
+    case PendingFound::Own:
+        return ExitCodeOf(FinishStoppedRun(log, changes, pending, recordPath));
+    case PendingFound::None:
+        break;
     }
     std::vector<ShortcutFile> files = ReadShortcutFiles(config.tilesDataPath, GetUiLanguageTag());
     SvdenTree tree = ReadSvdenTree(SvdenKeyPath);
 
     // Plan.
-    std::vector<ShortcutStep> steps = PlanShortcutSteps(files);
+    std::vector<ShortcutStep> steps = PlanShortcutSteps(files, tree);
     // The registry must follow every rename: a walk that could not read all of SVDEn stops the
     // run before its first rename.
-    bool changes = false;
+    bool follows = false;
     for (const ShortcutStep& step : steps) {
-        changes = changes || step.action == RenameAction::Rename ||
-                  step.action == RenameAction::FollowOnly ||
-                  step.action == RenameAction::CompleteEarlier;
+        follows = follows || StepChangesImage(step);
     }
-    if (changes && !ReadFully(tree, storeProblem)) {
-        LogMessage(log, storeProblem);
-        return ExitCodeOf(MutiNameEnd::StoreUnreadable);
+    if (follows && !ReadFully(tree, problem)) {
+        LogMessage(log, problem);
+        return ExitCodeOf(ModeEnd::Failed);
     }
 
     // Commit.
-    int failures = 0;
-    for (const ShortcutStep& step : steps) {
-        failures += CommitShortcutStep(log, tree, step, dry != nullptr ? &dry->changes : nullptr);
-    }
-    if (dry == nullptr && !SaveRegistryChanges(log)) {
-        return ExitCodeOf(MutiNameEnd::NotSaved);
-    }
-    return ExitCodeOf(failures == 0 ? MutiNameEnd::Done : MutiNameEnd::Failed);
+    return ExitCodeOf(Commit(log, changes, steps, recordPath));
 }

@@ -7,32 +7,153 @@
 #include "platform/windows_limits.h"
 #include "shortcuts/localised_name.h"
 
+#include <map>
+
 namespace {
 
 std::wstring TooLongReason() {
     return L"a path may hold at most " + std::to_wstring(MaxPathChars) + L" characters";
 }
 
-// The shortcut's path with its localised name, in its own folder.
-std::wstring LocalisedPathOf(const ShortcutFile& file) {
-    return DriveAndFolderOf(file.shortcutPath) + file.localisedName + L".lnk";
-}
-
 bool SupportsMuti(const ShortcutFile& file) {
     return EqualsIgnoreCase(file.supportMuti, L"TRUE");
 }
 
-// Whether a file stands at path once the renames planned so far are made.
-bool ExistsAfterPlannedRenames(const std::wstring& path, const PlannedChanges& planned) {
-    bool exists = PathExists(path);
-    for (const PlannedChange& change : planned) {
-        if (change.kind == ChangeKind::Rename && EqualsIgnoreCase(change.newText, path)) {
-            exists = true;
-        } else if (change.kind == ChangeKind::Rename && EqualsIgnoreCase(change.oldText, path)) {
-            exists = false;
+// Which paths stand in the image once the steps planned so far are made; paths are compared
+// ignoring case, as Windows names files.
+struct PathView {
+    std::map<std::wstring, bool> exists;
+
+    bool Exists(const std::wstring& path) const {
+        auto found = exists.find(ToAsciiUpper(path));
+        return found != exists.end() && found->second;
+    }
+    void Set(const std::wstring& path, bool present) { exists[ToAsciiUpper(path)] = present; }
+    // What the reading saw, unless a planned step changed it already.
+    void Learn(const std::wstring& path, bool present) {
+        exists.emplace(ToAsciiUpper(path), present);
+    }
+};
+
+// The registry values that follow a rename from oldPath to newPath, in the walk's order, with
+// every key the walk could not see; tree is updated to name newPath where a value follows.
+std::vector<FollowItem> PlanFollow(SvdenTree& tree, const std::wstring& oldPath,
+                                   const std::wstring& newPath) {
+    std::vector<FollowItem> follow;
+    for (SvdenEntry& entry : tree.entries) {
+        FollowItem item;
+        item.keyPath = entry.keyPath;
+        item.error = entry.error;
+        switch (entry.kind) {
+        case SvdenEntry::Kind::NotOpened:
+            item.kind = FollowItem::Kind::NotOpened;
+            follow.push_back(item);
+            continue;
+        case SvdenEntry::Kind::TooLong:
+            item.kind = FollowItem::Kind::TooLong;
+            follow.push_back(item);
+            continue;
+        case SvdenEntry::Kind::Unreadable:
+            item.kind = FollowItem::Kind::Unreadable;
+            follow.push_back(item);
+            continue;
+        case SvdenEntry::Kind::PathValue:
+            break;
+        }
+        if (!EqualsIgnoreCase(entry.text, oldPath)) {
+            continue;
+        }
+        item.kind = FollowItem::Kind::SetValue;
+        item.type = entry.type;
+        item.oldText = entry.text;
+        item.newText = newPath;
+        follow.push_back(item);
+        entry.text = newPath;
+    }
+    return follow;
+}
+
+// The shortcuts that an earlier run renamed to a localised name: for each description file whose
+// shortcut was gone before this run while a file of its localised name stood there, that file,
+// by its path. A file of such a name that another description file names as its own shortcut is
+// not that file's: taking it for one would move the registry values of the renamed shortcut.
+std::map<std::wstring, std::wstring> RenamedEarlier(const std::vector<ShortcutFile>& files) {
+    std::map<std::wstring, std::wstring> renamed;
+    for (const ShortcutFile& file : files) {
+        if (SupportsMuti(file) && !file.shortcutPath.empty() && !file.shortcutExists &&
+            file.localisedExists) {
+            renamed.emplace(ToAsciiUpper(file.localisedPath), file.iniPath);
         }
     }
-    return exists;
+    return renamed;
+}
+
+// The step for one file, its shortcut's existence and that of its new path as view tells.
+// renamedBy: the description file whose shortcut an earlier run renamed to this file's shortcut
+// path, or empty.
+ShortcutStep PlanShortcutStep(const ShortcutFile& file, const PathView& view,
+                              const std::wstring& renamedBy) {
+    ShortcutStep step;
+    step.notes.push_back(L"");
+    if (file.pathTooLong) {
+        step.notes.push_back(L"Refused ini : " + file.iniPath + L": " + TooLongReason());
+        return step;
+    }
+    step.notes.push_back(L"Found ini : " + file.iniPath);
+    if (!SupportsMuti(file)) {
+        step.notes.push_back(L"SupportMuti = FALSE");
+        return step;
+    }
+    step.notes.push_back(L"SupportMuti = TRUE");
+    step.notes.push_back(L"Prepare to search : " + file.shortcutPath);
+    step.oldPath = file.shortcutPath;
+    if (!view.Exists(file.shortcutPath)) {
+        step.notes.push_back(L"Result : The AppIdOrPath is not exist");
+        // When a file of its localised name stands in its folder, an earlier run renamed it and
+        // may have been stopped before the registry followed: following again completes that run
+        // (and changes and logs nothing when no value names the old path any more).
+        if (!file.localisedPath.empty() && FitsPathBuffer(file.localisedPath) &&
+            view.Exists(file.localisedPath) &&
+            !EqualsIgnoreCase(file.localisedPath, step.oldPath)) {
+            step.newPath = file.localisedPath;
+            step.action = RenameAction::CompleteEarlier;
+        }
+        return step;
+    }
+    step.notes.push_back(L"Result : The AppIdOrPath is exist");
+    if (!renamedBy.empty()) {
+        step.notes.push_back(L"Left as it is: it is the shortcut of " + renamedBy +
+                             L", renamed to its localised name by an earlier run");
+        return step;
+    }
+    if (file.localisedName.empty()) {
+        return step;
+    }
+    if (!IsPlainFileName(file.localisedName)) {
+        step.action = RenameAction::Refuse;
+        step.problem = L"Refused localised name [" + file.localisedName + L"] for " + file.iniPath +
+                       L": a file name may not be . or .., nor hold a folder, a drive, a "
+                       L"control character or any of \\ / : * ? \" < > |";
+        return step;
+    }
+    step.newPath = file.localisedPath;
+    if (!FitsPathBuffer(step.newPath)) {
+        step.action = RenameAction::Refuse;
+        step.problem = L"Refused new path [" + step.newPath + L"] for " + file.iniPath + L": " +
+                       TooLongReason();
+        return step;
+    }
+    // A shortcut that bears its localised name already needs no rename; the registry is still
+    // made to name it as written. The rename never replaces a file: one of the new name that
+    // stands there stays, and the registry is made to name it.
+    if (step.newPath == step.oldPath) {
+        step.action = RenameAction::FollowOnly;
+    } else if (view.Exists(step.newPath)) {
+        step.action = RenameAction::Keep;
+    } else {
+        step.action = RenameAction::Rename;
+    }
+    return step;
 }
 
 } // namespace
@@ -54,10 +175,12 @@ std::vector<ShortcutFile> ReadShortcutFiles(const std::wstring& tilesFolder,
             file.shortcutPath = ReadProfileString(file.iniPath, L"TileInfo", L"AppIdOrPath");
             file.shortcutExists = PathExists(file.shortcutPath);
             file.localisedName = ReadProfileString(file.iniPath, L"MutiName", languageTag);
-            if (!file.shortcutExists && !file.shortcutPath.empty() && !file.localisedName.empty() &&
+            if (!file.shortcutPath.empty() && !file.localisedName.empty() &&
                 IsPlainFileName(file.localisedName)) {
-                std::wstring newPath = LocalisedPathOf(file);
-                file.localisedExists = FitsPathBuffer(newPath) && PathExists(newPath);
+                file.localisedPath =
+                    DriveAndFolderOf(file.shortcutPath) + file.localisedName + L".lnk";
+                file.localisedExists =
+                    FitsPathBuffer(file.localisedPath) && PathExists(file.localisedPath);
             }
         }
         files.push_back(file);
@@ -65,123 +188,40 @@ std::vector<ShortcutFile> ReadShortcutFiles(const std::wstring& tilesFolder,
     return files;
 }
 
-ShortcutStep PlanShortcutStep(const ShortcutFile& file) {
-    ShortcutStep step;
-    step.notes.push_back(L"");
-    if (file.pathTooLong) {
-        step.notes.push_back(L"Refused ini : " + file.iniPath + L": " + TooLongReason());
-        return step;
-    }
-    step.notes.push_back(L"Found ini : " + file.iniPath);
-    if (!SupportsMuti(file)) {
-        step.notes.push_back(L"SupportMuti = FALSE");
-        return step;
-    }
-    step.notes.push_back(L"SupportMuti = TRUE");
-    step.notes.push_back(L"Prepare to search : " + file.shortcutPath);
-    step.oldPath = file.shortcutPath;
-    if (!file.shortcutExists) {
-        step.notes.push_back(L"Result : The AppIdOrPath is not exist");
-        // When a file of its localised name stands in its folder, an earlier run renamed it and
-        // may have been stopped before the registry followed: following again completes that run
-        // (and changes and logs nothing when no value names the old path any more).
-        if (file.localisedExists) {
-            step.newPath = LocalisedPathOf(file);
-            if (!EqualsIgnoreCase(step.newPath, step.oldPath)) {
-                step.action = RenameAction::CompleteEarlier;
-            }
-        }
-        return step;
-    }
-    step.notes.push_back(L"Result : The AppIdOrPath is exist");
-    if (file.localisedName.empty()) {
-        return step;
-    }
-    if (!IsPlainFileName(file.localisedName)) {
-        step.action = RenameAction::Refuse;
-        step.problem = L"Refused localised name [" + file.localisedName + L"] for " + file.iniPath +
-                       L": a file name may not be . or .., nor hold a folder, a drive, a "
-                       L"control character or any of \\ / : * ? \" < > |";
-        return step;
-    }
-    step.newPath = LocalisedPathOf(file);
-    if (!FitsPathBuffer(step.newPath)) {
-        step.action = RenameAction::Refuse;
-        step.problem = L"Refused new path [" + step.newPath + L"] for " + file.iniPath + L": " +
-                       TooLongReason();
-        return step;
-    }
-    // A shortcut that bears its localised name already needs no rename; the registry is still
-    // made to name it as written.
-    step.action = step.newPath == step.oldPath ? RenameAction::FollowOnly : RenameAction::Rename;
-    return step;
-}
-
-std::vector<ShortcutStep> PlanShortcutSteps(const std::vector<ShortcutFile>& files) {
+std::vector<ShortcutStep> PlanShortcutSteps(const std::vector<ShortcutFile>& files,
+                                            SvdenTree& tree) {
+    PathView view;
+    const std::map<std::wstring, std::wstring> renamedEarlier = RenamedEarlier(files);
     std::vector<ShortcutStep> steps;
-    for (ShortcutFile file : files) {
-        // A shortcut that an earlier step renames is gone by the time this one runs, and its new
-        // path is there: two description files may name the same shortcut.
-        for (const ShortcutStep& earlier : steps) {
-            if (earlier.action != RenameAction::Rename) {
-                continue;
-            }
-            if (file.shortcutExists && EqualsIgnoreCase(earlier.oldPath, file.shortcutPath)) {
-                file.shortcutExists = false;
-            }
-            if (!file.shortcutExists && !file.localisedName.empty() &&
-                EqualsIgnoreCase(earlier.newPath, LocalisedPathOf(file))) {
-                file.localisedExists = true;
-            }
+    for (const ShortcutFile& file : files) {
+        if (!file.shortcutPath.empty()) {
+            view.Learn(file.shortcutPath, file.shortcutExists);
         }
-        steps.push_back(PlanShortcutStep(file));
+        if (!file.localisedPath.empty()) {
+            view.Learn(file.localisedPath, file.localisedExists);
+        }
+        // A shortcut that stood before the run under a name an earlier run gave another file's
+        // shortcut is that file's.
+        std::wstring renamedBy;
+        auto found = renamedEarlier.find(ToAsciiUpper(file.shortcutPath));
+        if (file.shortcutExists && found != renamedEarlier.end() && found->second != file.iniPath &&
+            view.Exists(file.shortcutPath)) {
+            renamedBy = found->second;
+        }
+        ShortcutStep step = PlanShortcutStep(file, view, renamedBy);
+        if (step.action == RenameAction::Rename) {
+            view.Set(step.oldPath, false);
+            view.Set(step.newPath, true);
+        }
+        if (step.action != RenameAction::None && step.action != RenameAction::Refuse) {
+            step.follow = PlanFollow(tree, step.oldPath, step.newPath);
+        }
+        steps.push_back(step);
     }
     return steps;
 }
 
-int CommitShortcutStep(LogFile& log, SvdenTree& tree, const ShortcutStep& step,
-                       PlannedChanges* planned) {
-    for (const std::wstring& note : step.notes) {
-        LogMessage(log, note);
-    }
-    switch (step.action) {
-    case RenameAction::None:
-        return 0;
-    case RenameAction::Refuse:
-        if (planned != nullptr) {
-            PlannedChange change;
-            change.kind = ChangeKind::RenameRefused;
-            change.oldText = step.oldPath;
-            change.why = step.problem;
-            planned->push_back(change);
-        }
-        LogMessage(log, step.problem);
-        return 1;
-    case RenameAction::Rename:
-        if (planned != nullptr) {
-            // The rename never replaces a file: one of the new name that exists already stays,
-            // and the registry is made to name it.
-            PlannedChange change;
-            change.kind = ExistsAfterPlannedRenames(step.newPath, *planned) ? ChangeKind::RenameKept
-                                                                            : ChangeKind::Rename;
-            change.oldText = step.oldPath;
-            change.newText = step.newPath;
-            planned->push_back(change);
-        } else if (!RenameFileNoReplace(step.oldPath, step.newPath)) {
-            PlatformError error = LastPlatformError();
-            // When a file of the new name exists already, the old shortcut stays where it was and
-            // the registry is made to name the file of the new name.
-            if (error != PlatformError::AlreadyExists) {
-                LogMessage(log, L"Rename failed:[" + step.oldPath + L"] -> [" + step.newPath +
-                                    L"]: " + PlatformErrorText(error) +
-                                    L"; the registry is left unchanged");
-                return 1;
-            }
-        }
-        break;
-    case RenameAction::FollowOnly:
-    case RenameAction::CompleteEarlier:
-        break;
-    }
-    return FollowRename(log, tree, step.oldPath, step.newPath, planned);
+bool StepChangesImage(const ShortcutStep& step) {
+    return step.action == RenameAction::Rename || step.action == RenameAction::Keep ||
+           step.action == RenameAction::FollowOnly || step.action == RenameAction::CompleteEarlier;
 }

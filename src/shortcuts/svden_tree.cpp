@@ -5,13 +5,13 @@
 #include "platform/text.h"
 #include "platform/windows_limits.h"
 
-namespace {
-
 const wchar_t* const PathValueName = L"AppIdOrPath";
 
 std::wstring FullKeyName(const std::wstring& keyPath) {
     return L"HKEY_LOCAL_MACHINE\\" + keyPath;
 }
+
+namespace {
 
 void AddEntry(SvdenTree& tree, SvdenEntry::Kind kind, const std::wstring& keyPath,
               PlatformError error = PlatformError::None) {
@@ -69,25 +69,6 @@ void Walk(SvdenTree& tree, const std::wstring& keyPath) {
     CloseRegistryKey(key);
 }
 
-// Sets the entry's value to newPath, keeping its type; a failure is logged.
-bool SetPathValue(LogFile& log, const SvdenEntry& entry, const std::wstring& oldPath,
-                  const std::wstring& newPath) {
-    RegistryKey key;
-    if (!OpenRegistryKey(entry.keyPath, key)) {
-        LogMessage(log, L"RegOpenKeyEx failed; key = [" + FullKeyName(entry.keyPath) + L"]");
-        return false;
-    }
-    bool set = SetRegistryValue(key, PathValueName, entry.type, Utf16LeFromWide(newPath, true));
-    PlatformError error = LastPlatformError();
-    CloseRegistryKey(key);
-    if (!set) {
-        LogMessage(log, L"Modify registry failed:[" + oldPath + L"] -> [" + newPath + L"]: " +
-                            PlatformErrorText(error));
-        LogMessage(log, L"  --- Active key = [" + FullKeyName(entry.keyPath) + L"]");
-    }
-    return set;
-}
-
 } // namespace
 
 SvdenTree ReadSvdenTree(const std::wstring& keyPath) {
@@ -110,52 +91,4 @@ bool ReadFully(const SvdenTree& tree, std::wstring& problem) {
         }
     }
     return true;
-}
-
-int FollowRename(LogFile& log, SvdenTree& tree, const std::wstring& oldPath,
-                 const std::wstring& newPath, PlannedChanges* planned) {
-    int failures = 0;
-    for (SvdenEntry& entry : tree.entries) {
-        switch (entry.kind) {
-        case SvdenEntry::Kind::NotOpened:
-            LogMessage(log, L"RegOpenKeyEx failed; key = [" + FullKeyName(entry.keyPath) + L"]");
-            ++failures;
-            continue;
-        case SvdenEntry::Kind::TooLong:
-            LogMessage(log, L"Skipped key [" + FullKeyName(entry.keyPath) +
-                                L"]: a key path may hold at most " + std::to_wstring(MaxPathChars) +
-                                L" characters");
-            ++failures;
-            continue;
-        case SvdenEntry::Kind::Unreadable:
-            ++failures;
-            continue;
-        case SvdenEntry::Kind::PathValue:
-            break;
-        }
-        if (!EqualsIgnoreCase(entry.text, oldPath)) {
-            continue;
-        }
-        bool set = true;
-        if (planned != nullptr) {
-            PlannedChange change;
-            change.kind = ChangeKind::SetValue;
-            change.key = FullKeyName(entry.keyPath);
-            change.name = PathValueName;
-            change.hadOld = true;
-            change.oldText = entry.text;
-            change.newText = newPath;
-            planned->push_back(change);
-        } else {
-            set = SetPathValue(log, entry, oldPath, newPath);
-        }
-        if (!set) {
-            ++failures;
-            continue;
-        }
-        entry.text = newPath;
-        LogMessage(log, L"Modify registry succeeded:[" + oldPath + L"] -> [" + newPath + L"]");
-        LogMessage(log, L"  --- Active key = [" + FullKeyName(entry.keyPath) + L"]");
-    }
-    return failures;
 }

@@ -1,10 +1,9 @@
 // The registry tree below SVDEn as MUTINAME sees it, read in one walk: the path values of its
-// leaf keys, and the keys the walk could not open or skipped. Every rename of a run is followed
-// through this one reading instead of walking the registry again per shortcut.
+// leaf keys, and the keys the walk could not open or skipped. Every rename of a run is planned
+// against this one reading, which the plan keeps current as each step changes values, instead of
+// walking the registry again per shortcut.
 #pragma once
 
-#include "base/log_file.h"
-#include "base/planned_change.h"
 #include "platform/platform_error.h"
 
 #include <cstdint>
@@ -30,6 +29,12 @@ struct SvdenTree {
     std::vector<SvdenEntry> entries;
 };
 
+// The name of the value MUTINAME follows: L"AppIdOrPath".
+extern const wchar_t* const PathValueName;
+
+// "HKEY_LOCAL_MACHINE\" + keyPath: a key as the log names it.
+std::wstring FullKeyName(const std::wstring& keyPath);
+
 // Walks keyPath (a key below HKEY_LOCAL_MACHINE ending in a backslash) depth first: a key with
 // subkeys is walked into, and only the AppIdOrPath values of keys without subkeys are kept (a
 // multi-string or binary value is not a path and is left out).
@@ -39,10 +44,3 @@ SvdenTree ReadSvdenTree(const std::wstring& keyPath);
 // but could not be opened, or a path value that could not be read: renames followed through such
 // a reading would leave values naming the old paths.
 bool ReadFully(const SvdenTree& tree, std::wstring& problem);
-
-// Makes the registry follow a rename: every entry the walk could not open or skip is logged and
-// counted as a failure; each change is set in the registry (keeping the value's type) and logged,
-// and the tree is updated to match. Gives the number of failures. With planned, nothing is set:
-// each change is appended to planned and logged as the real run logs it when the set succeeds.
-int FollowRename(LogFile& log, SvdenTree& tree, const std::wstring& oldPath,
-                 const std::wstring& newPath, PlannedChanges* planned = nullptr);

@@ -24,7 +24,7 @@ const std::string ModeHeading = "\n====== Detect Muti Name ======\n";
 
 // Runs the mode: 1 when it ended with exit code 0, else 0.
 int DetectMutiNames(TestImage& image) {
-    return RunMutiNameMode(image.config, image.log) == ExitSuccess ? 1 : 0;
+    return RunMutiNameMode(image.settings, image.config, image.log) == ExitSuccess ? 1 : 0;
 }
 
 // The log of the run after the mode's heading.
@@ -66,6 +66,14 @@ class DetectMutiNamesTest : public ::testing::Test {
 
     TestImage image;
 };
+
+std::wstring WideOf(const std::string& ascii) {
+    return std::wstring(ascii.begin(), ascii.end());
+}
+
+// The line of a run that found nothing to change.
+const std::string NothingToChange =
+    "Nothing to change: no shortcut to rename and no registry value to follow.\n";
 
 // The lines a description file gets up to the existence test of its shortcut.
 std::string FoundLines(const std::string& iniName, const std::string& shortcut, bool exists) {
@@ -154,7 +162,8 @@ TEST_F(DetectMutiNamesTest, RenamesTheShortcutAndEveryRegistryValueThatNamedIt) 
     EXPECT_EQ(DetectMutiNames(image), 1);
     EXPECT_EQ(ReadHostFile(image.registry), registryAfterFirstRun);
     EXPECT_EQ(ReadHostFile(Shortcut("Bar.lnk")), "shortcut");
-    EXPECT_EQ(ModeLog(image), firstRun + ModeHeading + FoundLines("foo.ini", oldText, false));
+    EXPECT_EQ(ModeLog(image),
+              firstRun + ModeHeading + FoundLines("foo.ini", oldText, false) + NothingToChange);
 }
 
 TEST_F(DetectMutiNamesTest, ALaterFileNamingARenamedShortcutFindsItGone) {
@@ -230,7 +239,7 @@ TEST_F(DetectMutiNamesTest, OnlyTheSpellingsOfTrueTurnTheDetectionOn) {
 
     EXPECT_EQ(DetectMutiNames(image), 1);
 
-    EXPECT_EQ(ModeLog(image), expected);
+    EXPECT_EQ(ModeLog(image), expected + NothingToChange);
 }
 
 TEST_F(DetectMutiNamesTest, AShortcutWithoutANameForTheLanguageKeepsItsName) {
@@ -248,7 +257,8 @@ TEST_F(DetectMutiNamesTest, AShortcutWithoutANameForTheLanguageKeepsItsName) {
 
     EXPECT_EQ(ReadHostFile(Shortcut("Foo.lnk")), "shortcut");
     EXPECT_EQ(ReadHostFile(image.registry), registryBefore);
-    EXPECT_EQ(ModeLog(image), FoundLines("foo.ini", "C:\\Users\\Public\\Desktop\\Foo.lnk", true));
+    EXPECT_EQ(ModeLog(image),
+              FoundLines("foo.ini", "C:\\Users\\Public\\Desktop\\Foo.lnk", true) + NothingToChange);
 }
 
 TEST_F(DetectMutiNamesTest, AFileOfTheNewNameStaysAndTheRegistryNamesIt) {
@@ -458,7 +468,8 @@ TEST_F(DetectMutiNamesTest, AnIniPathLongerThanItsBufferIsRefused) {
 
     EXPECT_EQ(ModeLog(image), "\nFound ini : " + folderPath +
                                   "abcdef.ini\nSupportMuti = FALSE\n\nRefused ini : " + folderPath +
-                                  "abcdefg.ini: a path may hold at most 259 characters\n");
+                                  "abcdefg.ini: a path may hold at most 259 characters\n" +
+                                  NothingToChange);
 }
 
 TEST_F(DetectMutiNamesTest, NoDescriptionFilesLogNothingButTheHeading) {
@@ -469,52 +480,94 @@ TEST_F(DetectMutiNamesTest, NoDescriptionFilesLogNothingButTheHeading) {
     EXPECT_EQ(LogWithoutTimestamps(image), ModeHeading + ModeHeading);
 }
 
-class FollowRenameTest : public DetectMutiNamesTest {};
-
-TEST_F(FollowRenameTest, AKeyThatCannotBeOpenedIsLoggedAsAFailureForEveryRename) {
-    WriteStartLayoutRegistry(image.registry, {{L"SquareTiles", {}}});
-    SvdenTree missing = ReadSvdenTree(StartLayoutKey + L"Missing\\");
-    EXPECT_EQ(FollowRename(image.log, missing, L"C:\\a.lnk", L"C:\\b.lnk"), 1);
-    SvdenTree present = ReadSvdenTree(StartLayoutKey);
-    EXPECT_EQ(FollowRename(image.log, present, L"C:\\a.lnk", L"C:\\b.lnk"), 0);
-    EXPECT_EQ(LogWithoutTimestamps(image), "RegOpenKeyEx failed; key = [HKEY_LOCAL_MACHINE\\" +
-                                               Utf8FromWide(StartLayoutKey) + "Missing\\]\n");
-}
-
-TEST_F(FollowRenameTest, AChildKeyPathLongerThanItsBufferIsNotWalked) {
+// The registry below SVDEn as a rename follows it: keys the walk could not see are failures of
+// every rename, and the files are taken one after the other, each seeing the shortcuts and the
+// values as the files before it left them.
+TEST_F(DetectMutiNamesTest, AKeyPathLongerThanItsBufferIsNotWalkedAndCountsAsAFailure) {
     // The Start layout key has 57 characters: a child of 200 fits with its backslash (258), its
     // own child Leaf does not (263).
     const std::wstring longName(200, L'k');
+    const std::wstring oldPath = L"C:\\Users\\Public\\Desktop\\a.lnk";
+    WriteHostFile(Shortcut("a.lnk"), "shortcut");
+    WriteMutiTile("a.ini", Utf8FromWide(oldPath), "b");
     WriteStartLayoutRegistry(
-        image.registry,
-        {{longName, {}},
-         {longName + L"\\Leaf", {{L"AppIdOrPath", RegistryTypeString, L"C:\\a.lnk"}}},
-         {L"Short", {{L"AppIdOrPath", RegistryTypeString, L"C:\\a.lnk"}}}});
+        image.registry, {{longName, {}},
+                         {longName + L"\\Leaf", {{L"AppIdOrPath", RegistryTypeString, oldPath}}},
+                         {L"Short", {{L"AppIdOrPath", RegistryTypeString, oldPath}}}});
 
-    SvdenTree tree = ReadSvdenTree(StartLayoutKey);
     // The key that was not walked may hold the old path: a failure.
-    EXPECT_EQ(FollowRename(image.log, tree, L"C:\\a.lnk", L"C:\\b.lnk"), 1);
+    EXPECT_EQ(DetectMutiNames(image), 0);
 
-    EXPECT_EQ(ReadStartLayoutValue(longName + L"\\Leaf", L"AppIdOrPath").text, L"C:\\a.lnk");
-    EXPECT_EQ(ReadStartLayoutValue(L"Short", L"AppIdOrPath").text, L"C:\\b.lnk");
+    const std::string newText = "C:\\Users\\Public\\Desktop\\b.lnk";
+    EXPECT_EQ(ReadStartLayoutValue(longName + L"\\Leaf", L"AppIdOrPath").text, oldPath);
+    EXPECT_EQ(Utf8FromWide(ReadStartLayoutValue(L"Short", L"AppIdOrPath").text), newText);
     const std::string longKey = Utf8FromWide(StartLayoutKey + longName);
-    EXPECT_EQ(LogWithoutTimestamps(image),
-              "Skipped key [HKEY_LOCAL_MACHINE\\" + longKey +
-                  "\\Leaf\\]: a key path may hold at most 259 characters\n" +
-                  SuccessLines("C:\\a.lnk", "C:\\b.lnk", "Short"));
+    EXPECT_EQ(ModeLog(image), FoundLines("a.ini", Utf8FromWide(oldPath), true) +
+                                  "Skipped key [HKEY_LOCAL_MACHINE\\" + longKey +
+                                  "\\Leaf\\]: a key path may hold at most 259 characters\n" +
+                                  SuccessLines(Utf8FromWide(oldPath), newText, "Short"));
 }
 
-TEST_F(FollowRenameTest, OneWalkServesEveryRenameOfTheRun) {
-    // Two renames through the one reading of the tree: the second sees the first's change.
+TEST_F(DetectMutiNamesTest, ChainedRenamesAreMadeOneAfterTheOtherAndTheRegistryEndsAtTheLast) {
+    // a.ini renames X to Y, B.ini (the listing ignores case) renames Y to Z: both renames are made
+    // in one run, and every value that named X or Y names Z, its type kept.
+    const std::string x = "C:\\Users\\Public\\Desktop\\X.lnk";
+    const std::string y = "C:\\Users\\Public\\Desktop\\Y.lnk";
+    const std::string z = "C:\\Users\\Public\\Desktop\\Z.lnk";
+    WriteHostFile(Shortcut("X.lnk"), "shortcut X");
+    WriteMutiTile("a.ini", x, "Y");
+    WriteMutiTile("B.ini", y, "Z");
+    WriteStartLayoutRegistry(
+        image.registry,
+        {{L"A", {{L"AppIdOrPath", RegistryTypeString, L"c:\\users\\public\\desktop\\x.lnk"}}},
+         {L"B", {}},
+         {L"B\\Deep", {{L"AppIdOrPath", RegistryTypeExpandString, WideOf(y)}}},
+         {L"C", {{L"AppId", RegistryTypeString, WideOf(x)}}}});
+
+    EXPECT_EQ(DetectMutiNames(image), 1);
+
+    EXPECT_FALSE(HostFileExists(Shortcut("X.lnk")));
+    EXPECT_FALSE(HostFileExists(Shortcut("Y.lnk")));
+    EXPECT_EQ(ReadHostFile(Shortcut("Z.lnk")), "shortcut X");
+    EXPECT_EQ(Utf8FromWide(ReadStartLayoutValue(L"A", L"AppIdOrPath").text), z);
+    EXPECT_EQ(Utf8FromWide(ReadStartLayoutValue(L"B\\Deep", L"AppIdOrPath").text), z);
+    EXPECT_EQ(ReadStartLayoutValue(L"B\\Deep", L"AppIdOrPath").type, RegistryTypeExpandString);
+    EXPECT_EQ(Utf8FromWide(ReadStartLayoutValue(L"C", L"AppId").text), x);
+    const std::string firstRun = FoundLines("a.ini", x, true) + SuccessLines(x, y, "A") +
+                                 FoundLines("B.ini", y, true) + SuccessLines(y, z, "A") +
+                                 SuccessLines(y, z, "B\\Deep");
+    EXPECT_EQ(ModeLog(image), firstRun);
+
+    // A second run finds both shortcuts renamed and changes nothing.
+    const std::string registryAfterFirstRun = ReadHostFile(image.registry);
+    EXPECT_EQ(DetectMutiNames(image), 1);
+    EXPECT_EQ(ReadHostFile(image.registry), registryAfterFirstRun);
+    EXPECT_EQ(ReadHostFile(Shortcut("Z.lnk")), "shortcut X");
+    EXPECT_EQ(ModeLog(image), firstRun + ModeHeading + FoundLines("a.ini", x, false) +
+                                  FoundLines("B.ini", y, false) + NothingToChange);
+}
+
+TEST_F(DetectMutiNamesTest, ANameAnEarlierRenameFreesIsFreeForALaterOne) {
+    // a.ini renames P to Q; b.ini renames R to P, which the first rename has freed. A value that
+    // named P follows P to Q before b.ini is taken, so it is not moved again.
+    const std::string p = "C:\\Users\\Public\\Desktop\\P.lnk";
+    const std::string q = "C:\\Users\\Public\\Desktop\\Q.lnk";
+    const std::string r = "C:\\Users\\Public\\Desktop\\R.lnk";
+    WriteHostFile(Shortcut("P.lnk"), "shortcut P");
+    WriteHostFile(Shortcut("R.lnk"), "shortcut R");
+    WriteMutiTile("a.ini", p, "Q");
+    WriteMutiTile("b.ini", r, "P");
     WriteStartLayoutRegistry(image.registry,
-                             {{L"A", {{L"AppIdOrPath", RegistryTypeString, L"C:\\a.lnk"}}},
-                              {L"B", {{L"AppIdOrPath", RegistryTypeExpandString, L"C:\\b.lnk"}}}});
-    SvdenTree tree = ReadSvdenTree(StartLayoutKey);
-    EXPECT_EQ(FollowRename(image.log, tree, L"C:\\a.lnk", L"C:\\b.lnk"), 0);
-    EXPECT_EQ(FollowRename(image.log, tree, L"C:\\B.LNK", L"C:\\c.lnk"), 0);
-    EXPECT_EQ(ReadStartLayoutValue(L"A", L"AppIdOrPath").text, L"C:\\c.lnk");
-    EXPECT_EQ(ReadStartLayoutValue(L"B", L"AppIdOrPath").text, L"C:\\c.lnk");
-    EXPECT_EQ(ReadStartLayoutValue(L"B", L"AppIdOrPath").type, RegistryTypeExpandString);
+                             {{L"One", {{L"AppIdOrPath", RegistryTypeString, WideOf(p)}}},
+                              {L"Two", {{L"AppIdOrPath", RegistryTypeString, WideOf(r)}}}});
+
+    EXPECT_EQ(DetectMutiNames(image), 1);
+
+    EXPECT_EQ(ReadHostFile(Shortcut("Q.lnk")), "shortcut P");
+    EXPECT_EQ(ReadHostFile(Shortcut("P.lnk")), "shortcut R");
+    EXPECT_FALSE(HostFileExists(Shortcut("R.lnk")));
+    EXPECT_EQ(Utf8FromWide(ReadStartLayoutValue(L"One", L"AppIdOrPath").text), q);
+    EXPECT_EQ(Utf8FromWide(ReadStartLayoutValue(L"Two", L"AppIdOrPath").text), p);
 }
 
 } // namespace
