@@ -26,8 +26,11 @@ Catalogue CollectFrom(int tiles, int regions) {
                                             std::to_string(regions) + " --answer-lines 100");
     Catalogue catalogue;
     catalogue.run = UseImage(folder);
-    CollectAddOnTiles(catalogue.run.config, catalogue.run.log, catalogue.addOnTiles,
-                      catalogue.protectedTiles, catalogue.regionList);
+    AddOnCatalogue read = ReadAddOnCatalogue(catalogue.run.config);
+    LogLines(catalogue.run.log, CatalogueLines(catalogue.run.config, read));
+    catalogue.addOnTiles = read.addOnTiles;
+    catalogue.protectedTiles = read.protectedTiles;
+    catalogue.regionList = read.regionList;
     catalogue.merged = catalogue.run.config.defaultLayout;
     std::remove((folder + "/Logs/Tilewright.log").c_str());
     return catalogue;
@@ -74,11 +77,9 @@ void BM_CollectAddOnTiles(benchmark::State& state) {
                                             " --regions 50 --answer-lines 100");
     BenchRun run = UseImage(folder);
     for (auto _ : state) {
-        std::vector<TileInfo> addOnTiles;
-        std::vector<TileInfo> protectedTiles;
-        std::vector<std::wstring> regionList;
-        CollectAddOnTiles(run.config, run.log, addOnTiles, protectedTiles, regionList);
-        benchmark::DoNotOptimize(addOnTiles);
+        AddOnCatalogue catalogue = ReadAddOnCatalogue(run.config);
+        LogLines(run.log, CatalogueLines(run.config, catalogue));
+        benchmark::DoNotOptimize(catalogue);
     }
     std::remove((folder + "/Logs/Tilewright.log").c_str());
 }

@@ -33,7 +33,7 @@ bool ReadTileInfo(const std::wstring& iniPath, TileInfo& tile, std::wstring& sor
     return true;
 }
 
-void LogTileInfo(LogFile& log, const TileInfo& tile) {
+void AddTileInfoLines(std::vector<std::wstring>& lines, const TileInfo& tile) {
     std::wstring regionText;
     for (const std::wstring& region : tile.SupportRegion) {
         regionText += region + L"  ";
@@ -41,13 +41,13 @@ void LogTileInfo(LogFile& log, const TileInfo& tile) {
     if (tile.SupportRegion.empty()) {
         regionText = L"<All Region>";
     }
-    LogMessage(log, L"  --- Type = " + tile.Type);
-    LogMessage(log, L"  --- AppIdOrPath = " + tile.AppIdOrPath);
-    LogMessage(log, L"  --- DefaultSize = " + tile.DefaultSize);
-    LogMessage(log, tile.OnlySupportSquare ? L"  --- OnlySupportSquare = True"
+    lines.push_back(L"  --- Type = " + tile.Type);
+    lines.push_back(L"  --- AppIdOrPath = " + tile.AppIdOrPath);
+    lines.push_back(L"  --- DefaultSize = " + tile.DefaultSize);
+    lines.push_back(tile.OnlySupportSquare ? L"  --- OnlySupportSquare = True"
                                            : L"  --- OnlySupportSquare = False");
-    LogMessage(log, L"  --- SupportRegion = " + regionText);
-    LogMessage(log, L"  --- SortScore = " + std::to_wstring(tile.SortScore));
+    lines.push_back(L"  --- SupportRegion = " + regionText);
+    lines.push_back(L"  --- SortScore = " + std::to_wstring(tile.SortScore));
 }
 
 } // namespace
@@ -100,34 +100,27 @@ AddOnCatalogue ReadAddOnCatalogue(const Configuration& config) {
     return catalogue;
 }
 
-void LogAddOnCatalogue(LogFile& log, const Configuration& config, const AddOnCatalogue& catalogue) {
+std::vector<std::wstring> CatalogueLines(const Configuration& config,
+                                         const AddOnCatalogue& catalogue) {
+    std::vector<std::wstring> lines;
     if (catalogue.folderMissing) {
-        LogMessage(log, L"Tiles data path not found: " + config.tilesDataPath);
+        lines.push_back(L"Tiles data path not found: " + config.tilesDataPath);
     }
     if (catalogue.patternTooLong) {
-        LogMessage(log, L"Tiles data path too long, no ini searched: " + catalogue.pattern);
-        return;
+        lines.push_back(L"Tiles data path too long, no ini searched: " + catalogue.pattern);
+        return lines;
     }
     for (const CatalogueFile& file : catalogue.files) {
         if (file.pathTooLong) {
-            LogMessage(log, L"Ini path too long, skipped: " + file.iniPath);
+            lines.push_back(L"Ini path too long, skipped: " + file.iniPath);
             continue;
         }
-        LogMessage(log, L"Found ini: " + file.iniPath);
+        lines.push_back(L"Found ini: " + file.iniPath);
         if (file.describesTile) {
-            LogTileInfo(log, file.tile);
+            AddTileInfoLines(lines, file.tile);
         }
     }
-}
-
-void CollectAddOnTiles(const Configuration& config, LogFile& log, std::vector<TileInfo>& addOnTiles,
-                       std::vector<TileInfo>& protectedTiles,
-                       std::vector<std::wstring>& regionList) {
-    AddOnCatalogue catalogue = ReadAddOnCatalogue(config);
-    LogAddOnCatalogue(log, config, catalogue);
-    addOnTiles = catalogue.addOnTiles;
-    protectedTiles = catalogue.protectedTiles;
-    regionList = catalogue.regionList;
+    return lines;
 }
 
 bool IsProtected(const std::vector<TileInfo>& protectedTiles, const std::wstring& value) {

@@ -4,7 +4,6 @@
 
 #include "addons/tile_info.h"
 #include "base/configuration.h"
-#include "base/log_file.h"
 
 #include <string>
 #include <vector>
@@ -33,13 +32,9 @@ struct AddOnCatalogue {
 
 // Reads the tiles data folder and the required applications of the configuration. Logs nothing.
 AddOnCatalogue ReadAddOnCatalogue(const Configuration& config);
-// Logs what the catalogue found, file by file, as the run reports it.
-void LogAddOnCatalogue(LogFile& log, const Configuration& config, const AddOnCatalogue& catalogue);
-
-// Reads and logs the catalogue and fills the three lists with it.
-void CollectAddOnTiles(const Configuration& config, LogFile& log, std::vector<TileInfo>& addOnTiles,
-                       std::vector<TileInfo>& protectedTiles,
-                       std::vector<std::wstring>& regionList);
+// The log lines of what the catalogue found, file by file, as the run reports it.
+std::vector<std::wstring> CatalogueLines(const Configuration& config,
+                                         const AddOnCatalogue& catalogue);
 
 // True when value occurs, case-sensitively, inside the AppIdOrPath of some protected tile.
 bool IsProtected(const std::vector<TileInfo>& protectedTiles, const std::wstring& value);

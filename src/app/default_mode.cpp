@@ -251,12 +251,12 @@ DefaultModePlan Plan(const Configuration& config, LogFile& log, const DefaultMod
     }
     LogMessage(log, L"");
     LogMessage(log, L"====== Dump Start Tiles list before over-write ======");
-    DumpLayout(log, plan.merged);
+    LogLines(log, LayoutDumpLines(plan.merged));
 
     LogMessage(log, L"");
     LogMessage(log, L"====== Collect Add-on Tiles Info ======");
     const AddOnCatalogue& catalogue = input.catalogue;
-    LogAddOnCatalogue(log, config, catalogue);
+    LogLines(log, CatalogueLines(config, catalogue));
 
     plan.sources.answerFile = answer.scan.tiles;
     plan.sources.registry = input.registryLayout;
@@ -431,9 +431,7 @@ int RunDefaultMode(const RunSettings& settings, const Configuration& config, Log
         LogMessage(log, backupMade ? L"Backup unattend succeeded." : L"Backup unattend failed.");
     }
     LogMessage(log, L"Open unattend succeeded!.");
-    for (const std::wstring& line : planLog.lines) {
-        LogMessage(log, line);
-    }
+    LogLines(log, planLog.lines);
     if (changes.ShowsWarnings()) {
         // What the run tolerates but a person would want to know, judged against the planned base
         // layout (the first record, for "ALL").

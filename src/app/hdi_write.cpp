@@ -34,7 +34,7 @@ ModeEnd Commit(LogFile& log, ImageChanges& changes, const TileLayout& layout) {
     LogMessage(log, end == ModeEnd::Done
                         ? L"====== Dump Start Tiles Map ======"
                         : L"====== Dump Start Tiles Map (WriteReturn FALSE) ======");
-    DumpLayout(log, layout);
+    LogLines(log, LayoutDumpLines(layout));
     return end;
 }
 

@@ -166,3 +166,9 @@ void LogMessage(LogFile& log, const std::wstring& text) {
     WriteToFile(file, bytes.data(), bytes.size());
     CloseFile(file);
 }
+
+void LogLines(LogFile& log, const std::vector<std::wstring>& lines) {
+    for (const std::wstring& line : lines) {
+        LogMessage(log, line);
+    }
+}

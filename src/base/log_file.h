@@ -35,6 +35,8 @@ LogFile LogInMemory();
 // leads outside the image, is a symbolic link or has a second name) is said once on standard
 // error: "tilewright: the log C:\Logs\Tilewright.log is not used: <reason>".
 void LogMessage(LogFile& log, const std::wstring& text);
+// LogMessage of each line in turn.
+void LogLines(LogFile& log, const std::vector<std::wstring>& lines);
 
 // text cut to the 511 characters of the message buffer.
 std::wstring MessageText(const std::wstring& text);

@@ -1,7 +1,5 @@
 #include "base/tile_layout.h"
 
-#include "base/log_file.h"
-
 int CountFilled(const TileLayout& layout, int first, int count) {
     int filled = 0;
     for (int index = first; index < first + count; ++index) {
@@ -20,8 +18,10 @@ std::wstring SlotName(int index) {
     return L"SquareOrDesktopTile" + std::to_wstring(index - FirstSquareOrDesktopSlot + 1);
 }
 
-void DumpLayout(LogFile& log, const TileLayout& layout) {
+std::vector<std::wstring> LayoutDumpLines(const TileLayout& layout) {
+    std::vector<std::wstring> lines;
     for (int index = 0; index < SlotCount; ++index) {
-        LogMessage(log, SlotName(index) + L" = " + layout.slots[index]);
+        lines.push_back(SlotName(index) + L" = " + layout.slots[index]);
     }
+    return lines;
 }

@@ -3,10 +3,9 @@
 // a free slot; any other text is kept exactly as given.
 #pragma once
 
-#include "base/log_file.h"
-
 #include <array>
 #include <string>
+#include <vector>
 
 constexpr int SlotCount = 30;
 constexpr int WideSlotCount = 6;
@@ -27,5 +26,5 @@ int CountFilled(const TileLayout& layout, int first, int count);
 // L"SquareOrDesktopTile3".
 std::wstring SlotName(int index);
 
-// Writes the 30 slots to the log, one line each: "WideTile1 = <text>" and so on.
-void DumpLayout(LogFile& log, const TileLayout& layout);
+// The 30 slots as the log dumps them, one line each: "WideTile1 = <text>" and so on.
+std::vector<std::wstring> LayoutDumpLines(const TileLayout& layout);

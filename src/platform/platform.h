@@ -187,12 +187,5 @@ bool FinishRegistryWork();
 // bins that do not follow each other, or one that libhivex refuses), or a file that cannot be
 // opened. A store file that does not exist is an empty registry and passes; so does a store
 // without SVDEn. After a false result every registry call fails and the store is never written.
-// On Windows always true, problem empty.
-// The line of a false result counts as told: TakeRegistryStoreProblem does not give it again,
-// so a caller that logs it has logged the store's problem once for the run.
+// On Windows always true, problem empty. Every mode checks the store before anything else.
 bool CheckRegistryStore(std::wstring& problem);
-
-// Why the registry store cannot be read at all, as one line for the log: given once, after a
-// registry call failed for that reason, and not at all when CheckRegistryStore gave it already;
-// the empty string otherwise (always on Windows).
-std::wstring TakeRegistryStoreProblem();

@@ -5,7 +5,7 @@
 // atomically, once: when FinishRegistryWork says the run's registry work is done. A hive's own
 // structure is checked before libhivex is trusted with it, and a new hive replaces the store only
 // once it reads back with every value the run set or deleted. A store that cannot be used is
-// described by one log line (CheckRegistryStore, TakeRegistryStoreProblem) and never written.
+// described by one log line (CheckRegistryStore) and never written.
 #include "platform/posix/registry.h"
 
 #include "platform/platform_error.h"
@@ -42,9 +42,8 @@ struct RegistryModel {
     bool readOnly = false; // the store file has no write permission: changes are refused
     StoreFormat format = StoreFormat::RegFile;
     bool changed = false; // holds changes that are not saved yet
-    // Why a store file that exists cannot be read, one line for the log; told once.
+    // Why a store file that exists cannot be read, one line for the log.
     std::wstring unreadable;
-    bool unreadableTold = false;
     // A hive store: the hive, and the node of each key looked up so far by its folded path below
     // HKEY_LOCAL_MACHINE (0 for HKEY_LOCAL_MACHINE itself, which the hive does not hold).
     HiveStore hive;
@@ -450,16 +449,7 @@ bool CheckRegistryStore(std::wstring& problem) {
                   L" cannot be read (" + PlatformErrorText(error) + L")" + LeftAsItIs +
                   L"make it a readable file, then run again.";
     }
-    model.unreadableTold = true; // the caller logs it: no registry call tells it again
     return FailWith(error);
-}
-
-std::wstring TakeRegistryStoreProblem() {
-    if (model.unreadable.empty() || model.unreadableTold) {
-        return std::wstring();
-    }
-    model.unreadableTold = true;
-    return model.unreadable;
 }
 
 bool FinishRegistryWork() {

@@ -113,6 +113,3 @@ bool CheckRegistryStore(std::wstring& problem) {
     return true;
 }
 
-std::wstring TakeRegistryStoreProblem() {
-    return std::wstring();
-}

@@ -23,7 +23,11 @@ class Catalogue : public ::testing::Test {
         // The configuration as the run reads it, with the test image's tiles folder.
         Configuration config = ReadConfiguration(image.settings.configFilePath);
         config.tilesDataPath = image.config.tilesDataPath;
-        CollectAddOnTiles(config, image.log, addOnTiles, protectedTiles, regionList);
+        AddOnCatalogue catalogue = ReadAddOnCatalogue(config);
+        LogLines(image.log, CatalogueLines(config, catalogue));
+        addOnTiles = catalogue.addOnTiles;
+        protectedTiles = catalogue.protectedTiles;
+        regionList = catalogue.regionList;
     }
     std::vector<std::wstring> Ids(const std::vector<TileInfo>& tiles) {
         std::vector<std::wstring> ids;

@@ -1,16 +1,14 @@
 #include "base/tile_layout.h"
 
-#include "test_support.h"
+#include "platform/text.h"
 
 #include <gtest/gtest.h>
 
-TEST(TileLayout, DumpWritesThirtyLinesInSlotOrder) {
-    TestImage image = MakeTestImage();
+TEST(TileLayout, DumpGivesThirtyLinesInSlotOrder) {
     TileLayout layout;
     layout.slots[0] = L"First wide";
     layout.slots[17] = L"Caf\u00e9 square";
     layout.slots[29] = L"C:\\Last.lnk";
-    DumpLayout(image.log, layout);
     std::string expected;
     for (int n = 1; n <= 6; ++n) {
         expected += "WideTile" + std::to_string(n) + " = " + (n == 1 ? "First wide" : "") + "\n";
@@ -23,5 +21,9 @@ TEST(TileLayout, DumpWritesThirtyLinesInSlotOrder) {
         expected += "SquareOrDesktopTile" + std::to_string(n) + " = " +
                     (n == 12 ? "C:\\Last.lnk" : "") + "\n";
     }
-    EXPECT_EQ(LogWithoutTimestamps(image), expected);
+    std::string dumped;
+    for (const std::wstring& line : LayoutDumpLines(layout)) {
+        dumped += Utf8FromWide(line) + "\n";
+    }
+    EXPECT_EQ(dumped, expected);
 }

@@ -230,7 +230,6 @@ TEST_P(DamagedHive, IsRefusedWithItsReasonAndNeverWritten) {
     EXPECT_FALSE(CheckRegistryStore(problem));
     EXPECT_EQ(Utf8FromWide(problem), c.line(good));
     EXPECT_EQ(LastPlatformError(), PlatformError::BadFormat);
-    EXPECT_EQ(TakeRegistryStoreProblem(), L""); // the check's line was told
     std::wstring again;
     EXPECT_FALSE(CheckRegistryStore(again)); // asked again, it says the same
     EXPECT_EQ(again, problem);
@@ -246,22 +245,22 @@ TEST_P(DamagedHive, IsRefusedWithItsReasonAndNeverWritten) {
     EXPECT_FALSE(DeleteRegistryValue(key, L"AppId"));
     EXPECT_FALSE(EnumRegistrySubKey(key, 0, name));
     CloseRegistryKey(key);
-    EXPECT_EQ(TakeRegistryStoreProblem(), L"");
     EXPECT_TRUE(FinishRegistryWork());
     EXPECT_EQ(Files(), before); // the hive and its logs byte for byte
 }
 
-// Without the check, the first registry call that fails tells the log why, once.
-TEST_P(DamagedHive, TheFirstFailedCallTellsWhyOnce) {
+// Without the check, every registry call fails as the check would, and the hive stays as it is.
+TEST_P(DamagedHive, CallsWithoutTheCheckFailAlike) {
     const DamageCase& c = GetParam();
     std::string bytes = good;
     c.damage(bytes, image.registry);
     WriteHostFile(image.registry, bytes);
     RegistryKey key;
     EXPECT_FALSE(OpenRegistryKey(L"SOFTWARE\\Slots\\Slot1", key));
-    EXPECT_EQ(Utf8FromWide(TakeRegistryStoreProblem()), c.line(good));
     EXPECT_FALSE(OpenRegistryKey(L"SOFTWARE\\Slots\\Slot1", key));
-    EXPECT_EQ(TakeRegistryStoreProblem(), L"");
+    std::wstring problem;
+    EXPECT_FALSE(CheckRegistryStore(problem));
+    EXPECT_EQ(Utf8FromWide(problem), c.line(good));
     EXPECT_EQ(ReadHostFile(image.registry), bytes);
 }
 
@@ -336,7 +335,6 @@ TEST_F(RegistryStoreCheck, UnreadableStoresAreRefused) {
     EXPECT_EQ(problem, L"The registry file C:\\HKLM.reg cannot be read (it is not a registry "
                        L"export this tool reads): it is left as it is and nothing is changed; "
                        L"restore it from a good copy or export it again.");
-    EXPECT_EQ(TakeRegistryStoreProblem(), L"");
     RegistryKey key;
     EXPECT_FALSE(OpenRegistryKey(L"SOFTWARE", key));
     EXPECT_EQ(LastPlatformError(), PlatformError::BadFormat);
