@@ -239,3 +239,121 @@ TEST(RunDefaultMode, ADryRunChangesNothingAndKeepsWhatTheRunWouldDo) {
     EXPECT_EQ(dry.changes[0].kind, ChangeKind::DeleteValue);
     EXPECT_EQ(dry.changes[0].oldText, L"Reg.Wide_2!App");
 }
+
+namespace {
+
+std::string PendingHost(const TestImage& image) {
+    return ImagePath(image, "Tools/Tilewright.pending");
+}
+std::string DoneHost(const TestImage& image) {
+    return ImagePath(image, "Tools/Tilewright.done");
+}
+
+// The last line of the log but one (the last is the run's verdict).
+std::string LineBeforeLast(const TestImage& image) {
+    std::string log = LogWithoutTimestamps(image);
+    std::size_t last = log.rfind('\n', log.size() - 2);
+    std::size_t before = log.rfind('\n', last - 1);
+    return log.substr(before + 1, last - before - 1);
+}
+
+void MakeWritable(const std::string& path) {
+    fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
+}
+void MakeReadOnly(const std::string& path) {
+    fs::permissions(path, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+}
+
+} // namespace
+
+// Run again on the image it finished, nothing else changed, the mode changes nothing: not the
+// answer file, not the backup (which keeps the answer file as it was before the run that changed
+// it), not the registry; and says so.
+TEST(RunDefaultMode, ARunOnTheImageItFinishedChangesNothing) {
+    TestImage image = MakeTestImage();
+    WriteHostFile(AnswerHost(image), OldAnswer);
+    WriteRegistry(image);
+    ASSERT_EQ(RunDefaultMode(image.settings, image.config, image.log), ExitSuccess);
+    ASSERT_TRUE(HostFileExists(DoneHost(image)));
+    ASSERT_FALSE(HostFileExists(PendingHost(image)));
+    const std::string registry = ReadHostFile(image.registry);
+    const std::string done = ReadHostFile(DoneHost(image));
+
+    for (int run = 2; run <= 3; ++run) {
+        EXPECT_EQ(RunDefaultMode(image.settings, image.config, image.log), ExitSuccess) << run;
+        EXPECT_EQ(ReadHostFile(AnswerHost(image)), NewAnswer) << run;
+        EXPECT_EQ(ReadHostFile(BackupHost(image)), OldAnswer) << run;
+        EXPECT_EQ(ReadHostFile(image.registry), registry) << run;
+        EXPECT_EQ(ReadHostFile(DoneHost(image)), done) << run;
+        EXPECT_EQ(LineBeforeLast(image),
+                  "Nothing to change: the answer file holds the Start layout a run wrote from "
+                  "these add-on tiles, and the registry holds no layout.")
+            << run;
+    }
+
+    // New inputs make a run plan again: a registry layout to merge, or another add-on tile.
+    WriteRegistry(image);
+    EXPECT_EQ(RunDefaultMode(image.settings, image.config, image.log), ExitSuccess);
+    EXPECT_EQ(ReadHostFile(BackupHost(image)), NewAnswer);
+    EXPECT_FALSE(ReadStartLayoutValue(L"WideTiles\\WideTile2", L"AppId").found);
+}
+
+// A run stopped after it replaced the answer file and before the registry layout was cleared is
+// finished by the next run: the registry cleared, the answer file and the backup as one
+// uninterrupted run leaves them. Here the stop is a registry store that takes no changes.
+TEST(RunDefaultMode, ARunThatStoppedHalfWayIsFinishedNotPlannedAgain) {
+    enum class Then { Rerun, AnswerEditedByHand, OtherModesRecord };
+    struct Case {
+        const char* name;
+        Then then;
+        int exitCode;
+        const char* lineStart; // the start of the line before the verdict
+    };
+    const Case cases[] = {
+        {"rerun", Then::Rerun, ExitSuccess, "Finishing a run that was stopped: "},
+        {"answer file edited by hand", Then::AnswerEditedByHand, ExitFailure,
+         "The answer file was changed since a run was stopped"},
+        {"another mode's record", Then::OtherModesRecord, ExitFailure,
+         "A MUTINAME run was stopped before it had finished"},
+    };
+    for (const Case& c : cases) {
+        TestImage image = MakeTestImage();
+        WriteHostFile(AnswerHost(image), OldAnswer);
+        WriteRegistry(image);
+        MakeReadOnly(image.registry);
+        const std::string registry = ReadHostFile(image.registry);
+
+        ASSERT_EQ(RunDefaultMode(image.settings, image.config, image.log), ExitRegistryNotCleared)
+            << c.name;
+        ASSERT_EQ(ReadHostFile(AnswerHost(image)), NewAnswer) << c.name;
+        ASSERT_TRUE(HostFileExists(PendingHost(image))) << c.name;
+        ASSERT_FALSE(HostFileExists(DoneHost(image))) << c.name;
+        MakeWritable(image.registry);
+
+        std::string answer = NewAnswer;
+        if (c.then == Then::AnswerEditedByHand) {
+            answer.replace(answer.find("Old.Wide_1"), 10, "Own.Wide_1");
+            WriteHostFile(AnswerHost(image), answer);
+        } else if (c.then == Then::OtherModesRecord) {
+            WriteHostFile(PendingHost(image), "Tilewright record\tpending MUTINAME\n");
+        }
+        const std::string pending = ReadHostFile(PendingHost(image));
+
+        EXPECT_EQ(RunDefaultMode(image.settings, image.config, image.log), c.exitCode) << c.name;
+
+        EXPECT_EQ(ReadHostFile(AnswerHost(image)), answer) << c.name;
+        EXPECT_EQ(ReadHostFile(BackupHost(image)), OldAnswer) << c.name;
+        EXPECT_EQ(LineBeforeLast(image).rfind(c.lineStart, 0), 0u) << c.name << "\n"
+                                                                   << LogWithoutTimestamps(image);
+        if (c.then == Then::Rerun) {
+            EXPECT_FALSE(ReadStartLayoutValue(L"WideTiles\\WideTile2", L"AppId").found);
+            EXPECT_FALSE(HostFileExists(PendingHost(image)));
+            EXPECT_TRUE(HostFileExists(DoneHost(image)));
+        } else {
+            // Nothing was changed: the record stays for the person to look at.
+            EXPECT_EQ(ReadHostFile(image.registry), registry) << c.name;
+            EXPECT_EQ(ReadHostFile(PendingHost(image)), pending) << c.name;
+            EXPECT_FALSE(HostFileExists(DoneHost(image))) << c.name;
+        }
+    }
+}
