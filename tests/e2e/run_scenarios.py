@@ -125,6 +125,9 @@ class Scenario:
         self.rerun_check = self.has("expected", "rerun_check")
         if self.rerun_check and self.repeat != 2:
             raise ScenarioError("expected/rerun_check needs repeat 2")
+        self.second_run_unchanged = self.has("expected", "second_run_unchanged")
+        if self.second_run_unchanged and self.repeat != 2:
+            raise ScenarioError("expected/second_run_unchanged needs repeat 2")
         self.log_contains = [line for line in
                              (read_text(self.path("expected", "log_contains")) or "").splitlines()
                              if line.strip()]
@@ -593,6 +596,169 @@ def check_output(scenario, build, work, root):
 
 
 # ---------------------------------------------------------------------------------------------
+# A second run on the image the first run finished (expected/second_run_unchanged): a dry run
+# between the two runs names no change, and the second run leaves every file below C: (the log
+# aside) and the registry as the first run left them.
+
+DRY_RUN_HEADING = "Dry run: nothing was changed."
+# The lines by which a dry run names a change: the answer file's diff, a registry value, a rename.
+DRY_RUN_CHANGES = ("--- ", "Registry value to set:", "Registry value to delete:",
+                   "Shortcut to rename:")
+# Files up to this size are kept whole in a snapshot, so that a change can be shown as a diff.
+SNAPSHOT_KEPT_BYTES = 1 << 20
+
+
+def dry_run_arguments(args, build):
+    return (["--dry-run"] if build == "native" else ["/DryRun"]) + args
+
+
+def wine_own_path(relative):
+    """Wine's own files on drive C: (its Windows folder but for Panther, the profiles of users
+    other than Public), which Wine itself may touch while the program runs."""
+    folded = relative.lower()
+    if folded == "windows" or folded.startswith("windows/"):
+        return not (folded == "windows/panther" or folded.startswith("windows/panther/"))
+    return folded.startswith("users/") and not folded.startswith("users/public")
+
+
+def file_entry(path):
+    """A file as a snapshot holds it: its size and hash, and its bytes when it is small."""
+    size = os.path.getsize(path)
+    data = None
+    if size <= SNAPSHOT_KEPT_BYTES:
+        with open(path, "rb") as f:
+            data = f.read()
+    return ("file", size, file_digest(path), data)
+
+
+def tree_snapshot(root, log_parts, skip=lambda relative: False):
+    """Every folder, file and link below root (relative path with "/" -> entry), the log file
+    aside."""
+    log = "/".join(log_parts).lower()
+    found = {}
+    for folder, folders, files in os.walk(root):
+        folders.sort()
+        for name in folders + sorted(files):
+            path = os.path.join(folder, name)
+            relative = os.path.relpath(path, root).replace(os.sep, "/")
+            if relative.lower() == log or skip(relative):
+                continue
+            if os.path.islink(path):
+                found[relative] = ("link", os.readlink(path))
+            elif os.path.isdir(path):
+                found[relative] = ("dir",)
+            else:
+                found[relative] = file_entry(path)
+        folders[:] = [f for f in folders if not os.path.islink(os.path.join(folder, f))]
+    return found
+
+
+def entry_change(relative, before, after):
+    """How one path of a snapshot changed, as a printable text."""
+    shown_name = "C:\\" + relative.replace("/", "\\")
+    if before is None:
+        return f"{shown_name}: made ({after[0]})"
+    if after is None:
+        return f"{shown_name}: gone ({before[0]})"
+    if before[0] != after[0]:
+        return f"{shown_name}: was a {before[0]}, is a {after[0]}"
+    if before[0] == "link":
+        return f"{shown_name}: a link to {before[1]} before, to {after[1]} after"
+    text = f"{shown_name}: changed ({before[1]} bytes before, {after[1]} after)"
+    if before[3] is not None and after[3] is not None:
+        try:
+            detail = diff(before[3].decode("utf-8").split("\n"),
+                          after[3].decode("utf-8").split("\n"), "before", "after")
+        except UnicodeDecodeError:
+            offset = next((i for i, (a, b) in enumerate(zip(before[3], after[3])) if a != b),
+                          min(before[1], after[1]))
+            detail = f"  first difference at byte {offset}"
+        text += "\n" + detail
+    return text
+
+
+def compare_states(before, after, when):
+    """The differences between two states of the image (files, and the registry: its normal
+    form, and natively the store file's bytes) as printable problems, each naming when."""
+    problems = []
+    files_before, files_after = before["files"], after["files"]
+    for relative in sorted(set(files_before) | set(files_after)):
+        old, new = files_before.get(relative), files_after.get(relative)
+        if old != new:
+            problems.append(f"{when}: " + entry_change(relative, old, new))
+    if before["registry"] != after["registry"]:
+        problems.append(f"{when}: the registry below SVDEn changed:\n" +
+                        diff(before["registry"], after["registry"], "before", "after"))
+    if before.get("store") != after.get("store"):
+        old, new = before.get("store"), after.get("store")
+        if old is None or new is None:
+            problems.append(f"{when}: the registry store file was "
+                            f"{'made' if old is None else 'removed'}")
+        else:
+            offset = next((i for i, (a, b) in enumerate(zip(old, new)) if a != b),
+                          min(len(old), len(new)))
+            problems.append(f"{when}: the registry store file changed ({len(old)} bytes before, "
+                            f"{len(new)} after; first difference at byte {offset})")
+    return problems
+
+
+def check_dry_run_names_no_change(text, build):
+    """The standard output of a dry run on a finished image: its heading, then no change."""
+    if build == "windows":
+        text = text.replace("\r\n", "\n")
+    lines = text.split("\n")
+    while len(lines) > 1 and lines[-1] == "":
+        lines.pop()
+    if lines[0] != DRY_RUN_HEADING:
+        return [f"the dry run between the runs did not print {DRY_RUN_HEADING!r} first; its "
+                f"output begins {lines[:3]!r}"]
+    changes = [number for number, line in enumerate(lines) if line.startswith(DRY_RUN_CHANGES)]
+    if not changes:
+        return []
+    shown_lines = lines[changes[0]:changes[0] + 40]
+    return ["the dry run between the runs names changes on the image the first run finished:\n" +
+            "\n".join("  " + line for line in shown_lines) +
+            ("\n  ..." if len(lines) > changes[0] + 40 else "")]
+
+
+def check_codes_of_both_runs(codes, dry_code):
+    """The first run, the dry run and the second run end with the same exit code (the second
+    one's is checked against expected/exit_code)."""
+    problems = []
+    if codes[0] != codes[1]:
+        problems.append(f"the first run exits with {codes[0]}, the second with {codes[1]}")
+    if dry_code != codes[1]:
+        problems.append(f"the dry run between the runs exits with {dry_code}, the second run "
+                        f"with {codes[1]}")
+    return problems
+
+
+def native_state(scenario, image, registry_path, store):
+    """The image and the registry as the native build left them."""
+    state = {"files": tree_snapshot(image, scenario.log_parts), "store": None, "registry": []}
+    if os.path.exists(registry_path):
+        with open(registry_path, "rb") as f:
+            state["store"] = f.read()
+        try:
+            registry = (read_hive_registry(registry_path) if store == "hive"
+                        else registry_file.parse_reg_file(registry_path))
+            state["registry"] = registry_file.normal_form(registry)
+        except registry_file.RegFileError as error:
+            state["registry"] = [f"(unreadable: {error})"]
+    return state
+
+
+def windows_state(scenario, drive_c, registry_lines):
+    return {"files": tree_snapshot(drive_c, scenario.log_parts, wine_own_path),
+            "registry": registry_lines}
+
+
+def read_output_text(work, name):
+    with open(os.path.join(work, name), "rb") as f:
+        return f.read().decode("utf-8", "replace")
+
+
+# ---------------------------------------------------------------------------------------------
 # The two builds
 
 def clean_environment(extra):
@@ -659,17 +825,38 @@ def run_native(scenario, args, program, work, store="reg"):
         env["TILEWRIGHT_REGISTRY"] = registry_path
     env.update(scenario.env)
     answers = [answer_bytes(image)]
+    problems = []
+    first_state = dry_code = None
+    codes = []
     with open(os.path.join(work, "stdout.txt"), "wb") as stdout, \
             open(os.path.join(work, "stderr.txt"), "wb") as stderr:
         started = time.monotonic()
-        for _ in range(scenario.repeat):
+        for index in range(scenario.repeat):
+            if index == 1 and scenario.second_run_unchanged:
+                first_state = native_state(scenario, image, registry_path, store)
+                with open(os.path.join(work, "dry_stdout.txt"), "wb") as dry_stdout, \
+                        open(os.path.join(work, "dry_stderr.txt"), "wb") as dry_stderr:
+                    dry_code = subprocess.run([program_copy] + dry_run_arguments(args, "native"),
+                                              cwd=image, env=env, stdin=subprocess.DEVNULL,
+                                              stdout=dry_stdout, stderr=dry_stderr,
+                                              timeout=RUN_TIMEOUT).returncode
+                problems += check_dry_run_names_no_change(
+                    read_output_text(work, "dry_stdout.txt"), "native")
+                problems += compare_states(first_state,
+                                           native_state(scenario, image, registry_path, store),
+                                           "after the dry run")
             code = subprocess.run([program_copy] + args, cwd=image, env=env,
                                   stdin=subprocess.DEVNULL, stdout=stdout, stderr=stderr,
                                   timeout=RUN_TIMEOUT).returncode
+            codes.append(code)
             answers.append(answer_bytes(image))
         seconds = time.monotonic() - started
+    if first_state is not None:
+        problems += check_codes_of_both_runs(codes, dry_code)
+        problems += compare_states(first_state,
+                                   native_state(scenario, image, registry_path, store),
+                                   "after the second run")
 
-    problems = []
     registry = registry_file.Registry()
     if scenario.registry_unchanged:
         # A registry file that is meant to be unreadable is compared, not read.
@@ -692,6 +879,17 @@ def exported_registry_lines(env, work, file_name, output):
     if not wine_prefix.regedit_export(env, work, file_name, registry_file.SVDEN_KEY, output):
         return []
     return registry_file.normal_form(registry_file.parse_reg_file(os.path.join(work, file_name)))
+
+
+def wine_registry_lines(env, work, file_name, output):
+    """The registry below SVDEn in normal form, exported by Wine's regedit. Under load regedit
+    now and then exports nothing at all, as if the key were gone: an empty read-back is tried
+    again before it is believed."""
+    for _ in range(3):
+        lines = exported_registry_lines(env, work, file_name, output)
+        if lines:
+            break
+    return lines
 
 
 def seed_wine_registry(scenario, env, work, output, problems):
@@ -735,20 +933,37 @@ def run_windows(scenario, args, program, work, template):
 
             command = [wine_prefix.WINE, scenario.program_windows_path + "Tilewright.exe"]
             answers = [answer_bytes(drive_c)]
+            first_state = dry_code = None
+            codes = []
             with open(os.path.join(work, "stdout.txt"), "wb") as stdout, \
                     open(os.path.join(work, "stderr.txt"), "wb") as stderr:
                 started = time.monotonic()
-                for _ in range(scenario.repeat):
+                for index in range(scenario.repeat):
+                    if index == 1 and scenario.second_run_unchanged:
+                        first_state = windows_state(scenario, drive_c, wine_registry_lines(
+                            env, work, "first.reg", wine_output))
+                        with open(os.path.join(work, "dry_stdout.txt"), "wb") as dry_stdout, \
+                                open(os.path.join(work, "dry_stderr.txt"), "wb") as dry_stderr:
+                            dry_code = wine_prefix.run_separated(
+                                command + dry_run_arguments(args, "windows"), env, dry_stdout,
+                                dry_stderr, cwd=drive_c, timeout=RUN_TIMEOUT)
+                        problems += check_dry_run_names_no_change(
+                            read_output_text(work, "dry_stdout.txt"), "windows")
+                        problems += compare_states(first_state, windows_state(
+                            scenario, drive_c, wine_registry_lines(env, work, "dry.reg",
+                                                                   wine_output)),
+                            "after the dry run")
                     code = wine_prefix.run_separated(command + args, env, stdout, stderr,
                                                      cwd=drive_c, timeout=RUN_TIMEOUT)
+                    codes.append(code)
                     answers.append(answer_bytes(drive_c))
                 seconds = time.monotonic() - started
-            # Under load Wine's regedit now and then exports nothing at all, as if the key were
-            # gone: an empty read-back is tried again before it is believed.
-            for _ in range(3):
-                registry_lines = exported_registry_lines(env, work, "after.reg", wine_output)
-                if registry_lines:
-                    break
+            registry_lines = wine_registry_lines(env, work, "after.reg", wine_output)
+            if first_state is not None:
+                problems += check_codes_of_both_runs(codes, dry_code)
+                problems += compare_states(first_state,
+                                           windows_state(scenario, drive_c, registry_lines),
+                                           "after the second run")
         finally:
             wine_prefix.stop_server(env, wine_output)
     problems += check_all(scenario, "windows", work, drive_c, code, registry_lines, before,
