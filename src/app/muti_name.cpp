@@ -72,6 +72,7 @@ bool SetPathValue(ImageChanges& changes, const std::wstring& keyPath, std::uint3
 struct CommitTally {
     int failures = 0;
     bool changed = false;
+    bool unfinished = false; // a planned rename or registry value was not made
 };
 
 // The registry following one step: every key the walk could not see is logged and counted as a
@@ -107,6 +108,7 @@ void CommitFollow(LogFile& log, ImageChanges& changes, const ShortcutStep& step,
         if (!SetPathValue(changes, item.keyPath, item.type, item.newText, error)) {
             LogFollowFailed(log, step.oldPath, step.newPath, item.keyPath, error);
             ++tally.failures;
+            tally.unfinished = true;
             continue;
         }
         tally.changed = tally.changed || now != item.newText;
@@ -136,6 +138,7 @@ void CommitStep(LogFile& log, ImageChanges& changes, const ShortcutStep& step, C
                                 PlatformErrorText(changes.LastError()) +
                                 L"; the registry is left unchanged");
             ++tally.failures;
+            tally.unfinished = true;
             return;
         }
         break;
@@ -190,7 +193,9 @@ ModeEnd Commit(LogFile& log, ImageChanges& changes, const std::vector<ShortcutSt
         LogMessage(log, problem);
         return ModeEnd::RegistryNotSaved;
     }
-    if (recorded && !changes.DeleteFile(recordPath)) {
+    // A rename or a value the plan meant to make and could not stays in the record: the next run
+    // finishes it.
+    if (recorded && !tally.unfinished && !changes.DeleteFile(recordPath)) {
         LogMessage(log, L"Deleting the record " + recordPath + L" failed (" +
                             PlatformErrorText(changes.LastError()) +
                             L"); the next run finds everything done.");

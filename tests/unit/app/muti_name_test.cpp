@@ -570,4 +570,75 @@ TEST_F(DetectMutiNamesTest, ANameAnEarlierRenameFreesIsFreeForALaterOne) {
     EXPECT_EQ(Utf8FromWide(ReadStartLayoutValue(L"Two", L"AppIdOrPath").text), p);
 }
 
+// A run whose renames were made but whose registry values could not follow (here a registry
+// store that takes no changes) keeps its record; the next run finishes it: every value that named
+// a path of the chain names the last, and the run after that has nothing to do. A record that no
+// longer matches the image stops the run with nothing changed.
+TEST_F(DetectMutiNamesTest, ARunThatStoppedHalfWayIsFinishedByTheNext) {
+    enum class Then { Rerun, ShortcutMovedByHand, ValueChangedByHand };
+    struct Case {
+        const char* name;
+        Then then;
+        int exitCode;
+        const char* logged; // a line the rerun's log holds
+    };
+    const Case cases[] = {
+        {"rerun", Then::Rerun, 1, "Modify registry succeeded:[c:\\users\\public\\desktop\\x.lnk]"},
+        {"shortcut moved by hand", Then::ShortcutMovedByHand, 0,
+         "The shortcuts or the registry were changed since that run was stopped: "},
+        {"value changed by hand", Then::ValueChangedByHand, 0,
+         "The shortcuts or the registry were changed since that run was stopped: "},
+    };
+    const std::string x = "C:\\Users\\Public\\Desktop\\X.lnk";
+    const std::string y = "C:\\Users\\Public\\Desktop\\Y.lnk";
+    const std::string z = "C:\\Users\\Public\\Desktop\\Z.lnk";
+    for (const Case& c : cases) {
+        image = MakeTestImage();
+        WriteHostFile(Shortcut("X.lnk"), "shortcut X");
+        WriteMutiTile("a.ini", x, "Y");
+        WriteMutiTile("b.ini", y, "Z");
+        WriteStartLayoutRegistry(
+            image.registry,
+            {{L"A", {{L"AppIdOrPath", RegistryTypeString, L"c:\\users\\public\\desktop\\x.lnk"}}},
+             {L"B", {{L"AppIdOrPath", RegistryTypeExpandString, WideOf(y)}}}});
+        std::filesystem::permissions(image.registry, std::filesystem::perms::owner_read);
+        const std::string record = ImagePath(image, "Tools/Tilewright.pending");
+
+        EXPECT_EQ(DetectMutiNames(image), 0) << c.name;
+        ASSERT_EQ(ReadHostFile(Shortcut("Z.lnk")), "shortcut X") << c.name;
+        ASSERT_TRUE(HostFileExists(record)) << c.name;
+        std::filesystem::permissions(image.registry, std::filesystem::perms::owner_read |
+                                                         std::filesystem::perms::owner_write);
+        if (c.then == Then::ShortcutMovedByHand) {
+            std::filesystem::rename(Shortcut("Z.lnk"), Shortcut("Elsewhere.lnk"));
+        } else if (c.then == Then::ValueChangedByHand) {
+            WriteStartLayoutRegistry(
+                image.registry,
+                {{L"A", {{L"AppIdOrPath", RegistryTypeString, L"C:\\Someone\\Else.lnk"}}},
+                 {L"B", {{L"AppIdOrPath", RegistryTypeExpandString, WideOf(y)}}}});
+        }
+        const std::string registry = ReadHostFile(image.registry);
+
+        EXPECT_EQ(DetectMutiNames(image), c.exitCode) << c.name;
+
+        EXPECT_NE(LogWithoutTimestamps(image).find(c.logged), std::string::npos)
+            << c.name << "\n"
+            << LogWithoutTimestamps(image);
+        if (c.then == Then::Rerun) {
+            EXPECT_EQ(Utf8FromWide(ReadStartLayoutValue(L"A", L"AppIdOrPath").text), z);
+            EXPECT_EQ(Utf8FromWide(ReadStartLayoutValue(L"B", L"AppIdOrPath").text), z);
+            EXPECT_EQ(ReadStartLayoutValue(L"B", L"AppIdOrPath").type, RegistryTypeExpandString);
+            EXPECT_FALSE(HostFileExists(record));
+            const std::string finished = ReadHostFile(image.registry);
+            EXPECT_EQ(DetectMutiNames(image), 1);
+            EXPECT_EQ(ReadHostFile(image.registry), finished);
+            EXPECT_EQ(ReadHostFile(Shortcut("Z.lnk")), "shortcut X");
+        } else {
+            EXPECT_EQ(ReadHostFile(image.registry), registry) << c.name;
+            EXPECT_TRUE(HostFileExists(record)) << c.name;
+        }
+        std::filesystem::remove_all(image.root);
+    }
+}
+
 } // namespace
