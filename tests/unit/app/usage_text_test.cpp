@@ -28,7 +28,7 @@ TEST(UsageText, EachBuildShowsItsOwnLines) {
         {"--version shows the version", true, true},
         {"Tilewright.ini lies beside the program", true, true},
         {"ReportPath", true, true},
-        {"Exit codes:\n  0  success\n  1  ", true, true},
+        {"Exit codes:\n  0  success, or nothing to change\n  1  ", true, true},
         {"\n  3  Tilewright.ini is missing", true, true},
         {"\n  4  default mode", true, true},
         {"tilewright [--image DIR] [--registry FILE] [--program PATH]", true, false},
