@@ -128,7 +128,8 @@ bool DryRunRecorder::RenameNoReplace(const std::wstring& from, const std::wstrin
     PlannedChange change;
     change.oldText = from;
     change.newText = to;
-    if (Exists(to)) {
+    // A name that differs only in letter case is the file's own: the rename respells it.
+    if (Exists(to) && !EqualsIgnoreCase(from, to)) {
         // The rename never replaces a file: the old one stays, and the registry is made to name
         // the file of the new name.
         change.kind = ChangeKind::RenameKept;
@@ -147,7 +148,7 @@ bool DryRunRecorder::RenameNoReplace(const std::wstring& from, const std::wstrin
         moved.from = from;
     }
     files_[ToAsciiUpper(from)] = FileState();
-    files_[ToAsciiUpper(to)] = moved;
+    files_[ToAsciiUpper(to)] = moved; // the same entry again for a respelling
     return Succeed();
 }
 

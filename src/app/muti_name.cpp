@@ -156,7 +156,8 @@ RunRecord PendingRecordOf(const std::vector<ShortcutStep>& steps) {
     RunRecord record;
     record.kind = PendingKind;
     for (const ShortcutStep& step : steps) {
-        if (step.action == RenameAction::Rename) {
+        // A respelling is made again by any run and needs no finishing.
+        if (step.action == RenameAction::Rename && !EqualsIgnoreCase(step.oldPath, step.newPath)) {
             record.lines.push_back({L"rename", {step.oldPath, step.newPath}});
         }
         if (!StepChangesImage(step)) {

@@ -146,8 +146,14 @@ ShortcutStep PlanShortcutStep(const ShortcutFile& file, const PathView& view,
     // A shortcut that bears its localised name already needs no rename; the registry is still
     // made to name it as written. The rename never replaces a file: one of the new name that
     // stands there stays, and the registry is made to name it.
+    // A name that differs only in letter case is the shortcut's own: it is respelled, unless the
+    // folder spells it so already.
     if (step.newPath == step.oldPath) {
         step.action = RenameAction::FollowOnly;
+    } else if (EqualsIgnoreCase(step.newPath, step.oldPath)) {
+        step.action = DriveAndFolderOf(step.oldPath) + file.shortcutName == step.newPath
+                          ? RenameAction::FollowOnly
+                          : RenameAction::Rename;
     } else if (view.Exists(step.newPath)) {
         step.action = RenameAction::Keep;
     } else {
@@ -174,6 +180,14 @@ std::vector<ShortcutFile> ReadShortcutFiles(const std::wstring& tilesFolder,
         if (SupportsMuti(file)) {
             file.shortcutPath = ReadProfileString(file.iniPath, L"TileInfo", L"AppIdOrPath");
             file.shortcutExists = PathExists(file.shortcutPath);
+            if (file.shortcutExists) {
+                // The name as spelled in its folder: a localised name that differs from it only
+                // in letter case respells the file.
+                std::vector<std::wstring> names = ListMatchingNames(file.shortcutPath);
+                if (names.size() == 1) {
+                    file.shortcutName = names[0];
+                }
+            }
             file.localisedName = ReadProfileString(file.iniPath, L"MutiName", languageTag);
             if (!file.shortcutPath.empty() && !file.localisedName.empty() &&
                 IsPlainFileName(file.localisedName)) {

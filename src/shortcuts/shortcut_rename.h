@@ -17,6 +17,7 @@ struct ShortcutFile {
     std::wstring supportMuti;     // [TileInfo] SupportMuti as written
     std::wstring shortcutPath;    // [TileInfo] AppIdOrPath
     bool shortcutExists = false;  // a file or folder stands at shortcutPath
+    std::wstring shortcutName;    // its name as the folder spells it; empty when not found
     std::wstring localisedName;   // [MutiName] of the language tag
     std::wstring localisedPath;   // the shortcut's path with its localised name; empty: none
     bool localisedExists = false; // a file or folder stands at localisedPath
