@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 
@@ -69,6 +70,15 @@ class DetectMutiNamesTest : public ::testing::Test {
 
 std::wstring WideOf(const std::string& ascii) {
     return std::wstring(ascii.begin(), ascii.end());
+}
+
+std::vector<std::string> FolderNames(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 // The line of a run that found nothing to change.
@@ -639,6 +649,30 @@ TEST_F(DetectMutiNamesTest, ARunThatStoppedHalfWayIsFinishedByTheNext) {
         }
         std::filesystem::remove_all(image.root);
     }
+}
+
+// A localised name that differs from the shortcut's only in letter case respells the file; the
+// run after that finds it spelled so and changes nothing.
+TEST_F(DetectMutiNamesTest, ANameDifferingOnlyInLetterCaseRespellsTheShortcutOnce) {
+    const std::string oldPath = "C:\\Users\\Public\\Desktop\\word.lnk";
+    const std::string newPath = "C:\\Users\\Public\\Desktop\\Word.lnk";
+    WriteHostFile(Shortcut("word.lnk"), "shortcut");
+    WriteMutiTile("word.ini", oldPath, "Word");
+    WriteStartLayoutRegistry(image.registry,
+                             {{L"A", {{L"AppIdOrPath", RegistryTypeString, WideOf(oldPath)}}}});
+
+    EXPECT_EQ(DetectMutiNames(image), 1);
+    EXPECT_EQ(FolderNames(ImagePath(image, "Users/Public/Desktop")),
+              std::vector<std::string>{"Word.lnk"});
+    EXPECT_EQ(Utf8FromWide(ReadStartLayoutValue(L"A", L"AppIdOrPath").text), newPath);
+    const std::string registry = ReadHostFile(image.registry);
+
+    EXPECT_EQ(DetectMutiNames(image), 1);
+    EXPECT_EQ(ReadHostFile(image.registry), registry);
+    EXPECT_EQ(FolderNames(ImagePath(image, "Users/Public/Desktop")),
+              std::vector<std::string>{"Word.lnk"});
+    const std::string log = LogWithoutTimestamps(image);
+    EXPECT_EQ(log.substr(log.size() - NothingToChange.size()), NothingToChange) << log;
 }
 
 } // namespace
