@@ -38,15 +38,18 @@ void LogFollowFailed(LogFile& log, const std::wstring& oldPath, const std::wstri
     LogMessage(log, L"  --- Active key = [" + FullKeyName(keyPath) + L"]");
 }
 
-// The text of the path value at keyPath; false when the key or the value cannot be read.
+// The text of the path value at keyPath; false, with error, when the key or the value cannot be
+// read.
 bool ReadPathValue(ImageChanges& changes, const std::wstring& keyPath, std::uint32_t& type,
-                   std::wstring& text) {
+                   std::wstring& text, PlatformError& error) {
     RegistryKey key;
     if (!changes.OpenKey(keyPath, key)) {
+        error = changes.LastError();
         return false;
     }
     std::vector<std::uint8_t> data;
     bool read = changes.QueryValue(key, PathValueName, ValueBufferBytes, type, data);
+    error = changes.LastError();
     changes.CloseKey(key);
     if (read) {
         text = WideFromUtf16Le(data.data(), data.size());
@@ -100,11 +103,17 @@ void CommitFollow(LogFile& log, ImageChanges& changes, const ShortcutStep& step,
         }
         std::uint32_t type = RegistryTypeNone;
         std::wstring now;
-        if (!ReadPathValue(changes, item.keyPath, type, now) ||
-            !EqualsIgnoreCase(now, item.oldText)) {
+        PlatformError error = PlatformError::None;
+        if (!ReadPathValue(changes, item.keyPath, type, now, error)) {
+            // The value the plan read cannot be read now: it cannot be made to follow.
+            LogFollowFailed(log, step.oldPath, step.newPath, item.keyPath, error);
+            ++tally.failures;
+            tally.unfinished = true;
             continue;
         }
-        PlatformError error = PlatformError::None;
+        if (!EqualsIgnoreCase(now, item.oldText)) {
+            continue; // an earlier step that failed left it naming another path
+        }
         if (!SetPathValue(changes, item.keyPath, item.type, item.newText, error)) {
             LogFollowFailed(log, step.oldPath, step.newPath, item.keyPath, error);
             ++tally.failures;
@@ -243,35 +252,60 @@ ModeEnd FinishStoppedRun(LogFile& log, ImageChanges& changes, const RunRecord& r
         }
     }
 
-    // The renames were made in order: the last one whose old path is gone and whose new path
-    // stands was made, and so was every one before it.
-    std::size_t made = 0;
+    // What became of each rename, judged from the last to the first: made (its old path gone and
+    // its new path there; or both gone, a later rename that was made having taken the new path
+    // on; or both there, a later rename that was made having given the old path to another file),
+    // or still to make (its old path there and its new path free).
+    enum class RenameState { Made, ToMake, Unknown };
+    std::vector<RenameState> state(renames.size(), RenameState::Unknown);
+    auto madeLater = [&](std::size_t r, bool takenOn) {
+        for (std::size_t j = r + 1; j < renames.size(); ++j) {
+            bool same = takenOn ? EqualsIgnoreCase(renames[j].first, renames[r].second)
+                                : EqualsIgnoreCase(renames[j].second, renames[r].first);
+            if (state[j] == RenameState::Made && same) {
+                return true;
+            }
+        }
+        return false;
+    };
     for (std::size_t i = renames.size(); i > 0; --i) {
-        if (!changes.Exists(renames[i - 1].first) && changes.Exists(renames[i - 1].second)) {
-            made = i;
-            break;
+        const std::size_t r = i - 1;
+        bool oldThere = changes.Exists(renames[r].first);
+        bool newThere = changes.Exists(renames[r].second);
+        if (oldThere != newThere) {
+            state[r] = newThere ? RenameState::Made : RenameState::ToMake;
+        } else if (madeLater(r, !oldThere)) {
+            state[r] = RenameState::Made;
         }
     }
+    // The renames still to make, in order, must each find their old path there and their new path
+    // free once the ones before them are made (a rename whose old path an earlier one makes).
     std::wstring mismatch;
-    std::map<std::wstring, bool> planned; // paths the remaining renames empty or fill
+    std::map<std::wstring, bool> planned; // the paths the renames still to make empty or fill
     auto exists = [&](const std::wstring& path) {
         auto found = planned.find(ToAsciiUpper(path));
         return found != planned.end() ? found->second : changes.Exists(path);
     };
-    for (std::size_t i = made; i < renames.size() && mismatch.empty(); ++i) {
-        if (!exists(renames[i].first) || exists(renames[i].second)) {
-            mismatch = L"the shortcut " + renames[i].first + L" is not there to become " +
-                       renames[i].second;
+    for (std::size_t r = 0; r < renames.size() && mismatch.empty(); ++r) {
+        if (state[r] == RenameState::Made) {
+            continue;
         }
-        planned[ToAsciiUpper(renames[i].first)] = false;
-        planned[ToAsciiUpper(renames[i].second)] = true;
+        if (!exists(renames[r].first) || exists(renames[r].second)) {
+            mismatch = L"the shortcut " + renames[r].first +
+                       L" is neither where the run found it nor where it was to go (" +
+                       renames[r].second + L")";
+        }
+        state[r] = RenameState::ToMake;
+        planned[ToAsciiUpper(renames[r].first)] = false;
+        planned[ToAsciiUpper(renames[r].second)] = true;
     }
     // Each value names one of the paths the run had it name on its way, or it was changed since.
     std::vector<std::wstring> now(chains.size());
     for (std::size_t c = 0; c < chains.size() && mismatch.empty(); ++c) {
         std::uint32_t type = RegistryTypeNone;
         bool known = false;
-        if (ReadPathValue(changes, chains[c].keyPath, type, now[c])) {
+        PlatformError error = PlatformError::None;
+        if (ReadPathValue(changes, chains[c].keyPath, type, now[c], error)) {
             for (const std::wstring& path : chains[c].paths) {
                 known = known || EqualsIgnoreCase(now[c], path);
             }
@@ -291,8 +325,9 @@ ModeEnd FinishStoppedRun(LogFile& log, ImageChanges& changes, const RunRecord& r
     }
 
     int failures = 0;
-    for (std::size_t i = made; i < renames.size(); ++i) {
-        if (!changes.RenameNoReplace(renames[i].first, renames[i].second)) {
+    for (std::size_t i = 0; i < renames.size(); ++i) {
+        if (state[i] == RenameState::ToMake &&
+            !changes.RenameNoReplace(renames[i].first, renames[i].second)) {
             LogMessage(log, L"Rename failed:[" + renames[i].first + L"] -> [" + renames[i].second +
                                 L"]: " + PlatformErrorText(changes.LastError()) +
                                 L"; the record is kept for the next run");

@@ -6,32 +6,53 @@
 
 PATH is tilewright_faults, the program built with failure points (TILEWRIGHT_FAULT,
 TILEWRIGHT_FAULT_COUNT). For each mode a small image is made: an answer file with a StartTiles
-section inside the oobeSystem Shell-Setup component, a registry with the 30 slot keys under SVDEn
-(as HKLM.reg, or as the image's own hive Windows\\System32\\config\\SOFTWARE made by the tests'
-helper; --store picks, both by default), add-on tiles (one declaring localised shortcut names), a shortcut and a configuration logging to
-C:\\Logs. A clean run counts the calls of each operation and gives the expected result; then the
-run is repeated on a fresh copy of the image once for every call, that call failing ("fail"),
-failing as a full disk ("diskfull") or killing the program ("kill"). After each run:
+section inside the oobeSystem Shell-Setup component (its old regional override for CA, a region no
+add-on tile names), a registry with the 30 slot keys under SVDEn (as HKLM.reg, or as the image's
+own hive Windows\\System32\\config\\SOFTWARE made by the tests' helper; --store picks, both by
+default), shortcuts and a configuration logging to C:\\Logs. The default mode's image holds four
+add-on tiles (a wide and a square Modern tile, two Desktop tiles) for the regions ALL, US and DE,
+slot values in the registry that fill free slots of the answer file's layout, and odd numbers of
+tiles, so that balancing moves a tile and adds the backup item: a run over its own result shows.
+MUTINAME's image renames Support to Kundendienst, and Reader to Viewer by one description file,
+then Viewer to Betrachter by a later one (listing order ignores letter case: "a-" before "B-"),
+with registry values naming Reader and Viewer at two depths below SVDEn and one in a key with
+subkeys, which no rename follows.
+
+A clean run counts the calls of each operation and gives the expected result; then the run is
+repeated on a fresh copy of the image once for every call, that call failing ("fail"), failing as
+a full disk ("diskfull") or killing the program ("kill"). The clean run must end with exit code 0,
+leave Tools\\Tilewright.done after the default mode (no other record), and (MUTINAME) leave every
+shortcut at its last name with the registry following; a second run on what it left changes
+nothing. After each run of the sweep:
 
 - the answer file is byte for byte its old content or the clean run's new content;
 - the registry store parses (a hive is read back with hivexregedit), no key comes or goes, and
-  each value is as before or as the clean run left it; the slot values of the default mode are
-  cleared only when the answer file is new;
+  each value is as before or as the clean run left it (MUTINAME: or naming a name its shortcut
+  took on the way); the slot values of the default mode are cleared only when the answer file is
+  new;
 - exit codes: the default mode gives 1 whenever the answer file did not receive its new
   content, 4 when it did but a slot value is left in the registry (the log saying so), 0 only
   when the answer file is new and the registry layout cleared; HDIWRITE gives 0 only when the
-  registry holds the clean run's values, MUTINAME only when the shortcut and the registry agree
-  (both as before, or both as the clean run left them); a run that could not save its registry
-  changes ends with 5 and leaves every registry value as before; and a run that fails writes the
-  one line on standard error that names its mode, its exit code and its log;
+  registry holds the clean run's values, MUTINAME only when the shortcuts and the registry agree
+  (every value that follows a rename names the place its shortcut is); a run that could not save
+  its registry changes ends with 5 and leaves every registry value as before; and a run that fails
+  writes the one line on standard error that names its mode, its exit code and its log;
 - after a run that was not killed, no new file that did not take its place (a ".*.tilewright-new"
   file) is left anywhere in the image, nor anything named unattend.* beside the program (the
-  copies an earlier version kept there, which a run deletes);
-- MUTINAME: the shortcut is at exactly one of its old and its new path with its bytes, and a
-  registry value that changed names the new path, where the shortcut is;
-- after a kill, a clean run of the same mode on what the killed run left completes: the default
-  mode writes one complete section (the clean run's, when the killed run had not yet replaced the
-  answer file) and clears the registry layout; the other modes reach the clean run's result.
+  copies an earlier version kept there, which a run deletes); Tools\\Tilewright.pending only
+  after a run that changed something and then failed (exit code other than 0), or that did its
+  work but could not write Tools\\Tilewright.done or delete Tools\\Tilewright.pending (its log says
+  so, and the next run finishes it); Tools\\Tilewright.done only after exit code 0 of the default
+  mode, which leaves it unless its log says that it could not be written;
+- MUTINAME: each shortcut is at exactly one of its names with its bytes, and a registry value that
+  changed names a later name of its shortcut, one the shortcut has reached;
+- after a kill, and after a failure that left the image otherwise than it was, a clean run of the
+  same mode on what is left ends with the clean run's exit code and leaves the image as the clean
+  run left it: every file name below the image and every file's bytes (the answer file, the
+  backup Windows\\Panther\\unattend.save.xml, HKLM.reg, Tools\\Tilewright.done, the shortcuts;
+  the hive as hivexregedit --export shows it), the log alone excepted. The one allowance: a
+  failed run that replaced the answer file without a backup leaves none to make (the old content
+  is gone), so the backup is then not looked for.
 
 Prints the calls per operation of each mode and ends with the line "N passed, M failed" (one
 point per run checked).
@@ -62,12 +83,34 @@ RUN_TIMEOUT = 60
 
 SVDEN = registry_file.SVDEN_KEY
 ANSWER = "Windows/Panther/unattend.xml"
+BACKUP = "Windows/Panther/unattend.save.xml"
 REGISTRY = {"reg": "HKLM.reg", "hive": "Windows/System32/config/SOFTWARE"}
 PROGRAM = "Tools/tilewright"
-OLD_SHORTCUT = "Shortcuts/Desktop Apps/Support.lnk"
-NEW_SHORTCUT = "Shortcuts/Desktop Apps/Kundendienst.lnk"
-SHORTCUT_BYTES = b"L\x00\x00\x00\x01\x14\x02\x00 shortcut to the support program"
+LOG = "Logs/Tilewright.log"
+# The program's records: a commit under way, and the layout a default-mode run wrote.
+PENDING = "Tools/Tilewright.pending"
+DONE = "Tools/Tilewright.done"
 LANGUAGE = "de_DE.UTF-8"  # MutiName key de-DE
+
+SHORTCUT_FOLDER = "Shortcuts/Desktop Apps/"
+SUPPORT_BYTES = b"L\x00\x00\x00\x01\x14\x02\x00 shortcut to the support program"
+READER_BYTES = b"L\x00\x00\x00\x01\x14\x02\x00 shortcut to the document reader"
+# The shortcuts that MUTINAME renames, each with the names it takes one after the other in its
+# folder, and its bytes: Support by one description file, Reader by two, the later one renaming
+# the name that the earlier one gives.
+SHORTCUTS = (
+    (("Support", "Kundendienst"), SUPPORT_BYTES),
+    (("Reader", "Viewer", "Betrachter"), READER_BYTES),
+)
+
+
+def shortcut_path(name):
+    """The shortcut's path below the image."""
+    return SHORTCUT_FOLDER + name + ".lnk"
+
+
+def windows_path(relative):
+    return "C:\\" + relative.replace("/", "\\")
 
 
 # ---------------------------------------------------------------------------------------------
@@ -99,15 +142,7 @@ AppIdOrPath1=Contoso.Video_8wekyb3d8bbwe!App
 AppIdOrPath=C:\\Shortcuts\\Calculator.lnk
 """
 
-TILES = {
-    "10-Photos.ini": """\
-[TileInfo]
-Type=Modern
-AppIdOrPath=Fabrikam.Photos_1a2b3c!App
-DefaultSize=Wide
-SortScore=20
-""",
-    "20-Support.ini": """\
+SUPPORT_TILE = """\
 [TileInfo]
 Type=Desktop
 AppIdOrPath=C:\\Shortcuts\\Desktop Apps\\Support.lnk
@@ -117,7 +152,21 @@ SupportMuti=TRUE
 [MutiName]
 de-DE=Kundendienst
 fr-FR=Assistance
-""",
+"""
+
+PHOTOS_TILE = """\
+[TileInfo]
+Type=Modern
+AppIdOrPath=Fabrikam.Photos_1a2b3c!App
+DefaultSize=Wide
+SortScore=20
+"""
+
+# Add-on tiles of the default mode (and of HDIWRITE, which reads none): a Modern wide tile and a
+# Desktop tile for every region, a Modern square tile for US, a Desktop tile for DE.
+DEFAULT_TILES = {
+    "10-Photos.ini": PHOTOS_TILE,
+    "20-Support.ini": SUPPORT_TILE,
     "30-Maps.ini": """\
 [TileInfo]
 Type=Modern
@@ -127,9 +176,48 @@ SortScore=5
 
 [SupportRegion]
 Region1=US
-Region2=CA
+""",
+    "40-Atlas.ini": """\
+[TileInfo]
+Type=Desktop
+AppIdOrPath=C:\\Shortcuts\\Desktop Apps\\Atlas.lnk
+SortScore=15
+
+[SupportRegion]
+Region1=DE
 """,
 }
+
+# MUTINAME's description files: Support renamed by one; Reader renamed to Viewer by "a-Reader.ini",
+# then Viewer to Betrachter by "B-Viewer.ini", which the listing puts after it (letter case
+# ignored; by byte values "B-" would come first and the chain would break).
+MUTINAME_TILES = {
+    "10-Photos.ini": PHOTOS_TILE,
+    "20-Support.ini": SUPPORT_TILE,
+    "a-Reader.ini": """\
+[TileInfo]
+Type=Desktop
+AppIdOrPath=C:\\Shortcuts\\Desktop Apps\\Reader.lnk
+SortScore=8
+SupportMuti=TRUE
+
+[MutiName]
+de-DE=Viewer
+en-US=Reader
+""",
+    "B-Viewer.ini": """\
+[TileInfo]
+Type=Desktop
+AppIdOrPath=C:\\Shortcuts\\Desktop Apps\\Viewer.lnk
+SortScore=7
+SupportMuti=TRUE
+
+[MutiName]
+de-DE=Betrachter
+""",
+}
+
+TILES = {"default": DEFAULT_TILES, "hdiwrite": DEFAULT_TILES, "mutiname": MUTINAME_TILES}
 
 COMPONENT_ATTRIBUTES = ('processorArchitecture="amd64" publicKeyToken="31bf3856ad364e35" '
                         'language="neutral" versionScope="nonSxS"')
@@ -161,6 +249,30 @@ ANSWER_TEXT = BOM + f"""\
 \t\t\t\t\t\t<AppIdOrPath>C:\\Program Files\\Tom &amp; Jerry\\Cartoons.lnk</AppIdOrPath>
 \t\t\t\t\t</SquareOrDesktopTile1>
 \t\t\t\t</SquareTiles>
+\t\t\t\t<RegionalOverrides>
+\t\t\t\t\t<RegionalOverride>
+\t\t\t\t\t\t<Order>01</Order>
+\t\t\t\t\t\t<Regions>
+\t\t\t\t\t\t\t<Region>
+\t\t\t\t\t\t\t\t<Key>1</Key>
+\t\t\t\t\t\t\t\t<CountryOrRegionID>CA</CountryOrRegionID>
+\t\t\t\t\t\t\t</Region>
+\t\t\t\t\t\t</Regions>
+\t\t\t\t\t\t<WideTiles>
+\t\t\t\t\t\t\t<WideTile1>
+\t\t\t\t\t\t\t\t<AppId>Contoso.Mail_8wekyb3d8bbwe!App</AppId>
+\t\t\t\t\t\t\t</WideTile1>
+\t\t\t\t\t\t</WideTiles>
+\t\t\t\t\t\t<SquareTiles>
+\t\t\t\t\t\t\t<SquareTile1>
+\t\t\t\t\t\t\t\t<AppId>Contoso.Store_8wekyb3d8bbwe!App</AppId>
+\t\t\t\t\t\t\t</SquareTile1>
+\t\t\t\t\t\t\t<SquareTile2>
+\t\t\t\t\t\t\t\t<AppId>Fabrikam.Maps_9z8y7x!App</AppId>
+\t\t\t\t\t\t\t</SquareTile2>
+\t\t\t\t\t\t</SquareTiles>
+\t\t\t\t\t</RegionalOverride>
+\t\t\t\t</RegionalOverrides>
 \t\t\t</StartTiles>
             <OOBE>
                 <HideEULAPage>true</HideEULAPage>
@@ -182,6 +294,20 @@ REGISTRY_SLOTS = {
     "SquareTiles\\SquareOrDesktopTile4": ("AppIdOrPath", "C:\\Shortcuts\\Paint.lnk"),
 }
 
+# MUTINAME's image also names Reader and Viewer, in slot keys (two below SVDEn) and in keys three
+# below; the value of Extra\Chain, a key with subkeys, follows no rename.
+MUTINAME_SLOTS = {
+    "SquareTiles\\SquareOrDesktopTile5":
+        ("AppIdOrPath", "C:\\Shortcuts\\Desktop Apps\\Reader.lnk"),
+    "SquareTiles\\SquareOrDesktopTile6":
+        ("AppIdOrPath", "c:\\shortcuts\\desktop apps\\VIEWER.LNK"),
+}
+MUTINAME_KEYS = {
+    "Extra\\Chain": ("AppIdOrPath", "C:\\Shortcuts\\Desktop Apps\\Reader.lnk"),
+    "Extra\\Chain\\Older": ("AppIdOrPath", "c:\\Shortcuts\\Desktop Apps\\reader.lnk"),
+    "Extra\\Chain\\Newer": ("AppIdOrPath", "C:\\Shortcuts\\Desktop Apps\\Viewer.lnk"),
+}
+
 
 def slot_keys():
     keys = [f"WideTiles\\WideTile{n}" for n in range(1, 7)]
@@ -194,7 +320,7 @@ def reg_string(text):
     return '"' + text.replace("\\", "\\\\").replace('"', '\\"') + '"'
 
 
-def registry_text():
+def registry_text(mode):
     lines = ["Windows Registry Editor Version 5.00", ""]
 
     def key(path, values=()):
@@ -203,17 +329,23 @@ def registry_text():
             lines.append(f"{reg_string(name)}={reg_string(text)}")
         lines.append("")
 
+    slots = dict(REGISTRY_SLOTS)
+    if mode == "mutiname":
+        slots.update(MUTINAME_SLOTS)
     explorer = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer"
     key(explorer, [("ShellState", "kept as it is")])
     key(explorer + "\\SVDEn")
     key(explorer + "\\SVDEn\\WideTiles")
     key(explorer + "\\SVDEn\\SquareTiles")
     for below in slot_keys():
-        slot = REGISTRY_SLOTS.get(below)
+        slot = slots.get(below)
         key(explorer + "\\SVDEn\\" + below, [slot] if slot else [])
     # A deeper key that names the shortcut too, for the MUTINAME walk.
     key(explorer + "\\SVDEn\\Extra\\Deeper",
         [("AppIdOrPath", "C:\\Shortcuts\\Desktop Apps\\Support.lnk")])
+    if mode == "mutiname":
+        for below, value in MUTINAME_KEYS.items():
+            key(explorer + "\\SVDEn\\" + below, [value])
     return "\r\n".join(lines) + "\r\n"
 
 
@@ -223,21 +355,23 @@ def write_file(path, data):
         f.write(data)
 
 
-def make_image(folder, program, store):
+def make_image(folder, program, store, mode):
     write_file(os.path.join(folder, "Tools", "Tilewright.ini"),
                CONFIG.replace("\n", "\r\n").encode())
-    for name, text in TILES.items():
+    for name, text in TILES[mode].items():
         write_file(os.path.join(folder, "Tiles", name), text.replace("\n", "\r\n").encode())
     write_file(os.path.join(folder, ANSWER), ANSWER_TEXT.encode("utf-8"))
     registry = os.path.join(folder, REGISTRY[store])
-    write_file(registry, b"\xff\xfe" + registry_text().encode("utf-16-le"))
+    write_file(registry, b"\xff\xfe" + registry_text(mode).encode("utf-16-le"))
     if store == "hive":
         # The image's own hive: found by the program without TILEWRIGHT_REGISTRY.
         source = os.path.join(folder, "source.reg")
         os.rename(registry, source)
         hive_file.make_hive(registry, source)
         os.remove(source)
-    write_file(os.path.join(folder, OLD_SHORTCUT), SHORTCUT_BYTES)
+    write_file(os.path.join(folder, shortcut_path("Support")), SUPPORT_BYTES)
+    if mode == "mutiname":
+        write_file(os.path.join(folder, shortcut_path("Reader")), READER_BYTES)
     os.makedirs(os.path.join(folder, "Logs"))
     shutil.copy2(program, os.path.join(folder, PROGRAM))
 
@@ -276,12 +410,22 @@ class Outcome:
         self.registry_error = None
         self.values = None
         self.keys = None
+        registry_path = os.path.join(image, REGISTRY[store])
+        # The image as the rerun checks compare it: every file but the log by its bytes (a big
+        # one by its digest), the hive by what hivexregedit --export makes of it.
+        self.state = {}
+        for relative, path in self.files.items():
+            if relative != LOG and not (store == "hive" and relative == REGISTRY[store]):
+                self.state[relative] = file_content(path)
         try:
-            path = os.path.join(image, REGISTRY[store])
             if store == "hive":
-                registry = read_hive(path)
+                export, registry = read_hive(registry_path)
+                if REGISTRY[store] in self.files:
+                    self.state[REGISTRY[store]] = export
+                if isinstance(registry, Exception):
+                    raise registry
             else:
-                registry = registry_file.parse_reg_file(path)
+                registry = registry_file.parse_reg_file(registry_path)
             self.keys = set(registry.keys)
             self.values = {}
             for folded, (_, key_values) in registry.keys.items():
@@ -297,8 +441,7 @@ class Outcome:
                 self.counts[parts[0]] = int(parts[1])
             elif len(parts) == 4 and parts[0] == "fired":
                 self.fired.append((parts[1], int(parts[2]), parts[3]))
-        self.log = (read_bytes(os.path.join(image, "Logs", "Tilewright.log")) or b"").decode(
-            "utf-8", "replace")
+        self.log = (read_bytes(os.path.join(image, LOG)) or b"").decode("utf-8", "replace")
         self.stderr = ""
 
     def stray_files(self):
@@ -314,22 +457,27 @@ class Outcome:
         return sorted(stray)
 
 
-# What hivexregedit read from each hive content seen so far: most runs leave the hive as it was.
+# What hivexregedit made of each hive content seen so far: its export text (None when it could
+# not read the hive) and the keys and values read from it (or the error). Most runs leave the hive
+# as it was.
 HIVES_READ = {}
 
 
 def read_hive(path):
-    """The hive's keys and values as hivexregedit --export gives them."""
+    """(export text, registry or RegFileError) of the hive as hivexregedit --export gives it."""
     digest = hashlib.sha256(read_bytes(path) or b"").hexdigest()
     if digest not in HIVES_READ:
         try:
-            HIVES_READ[digest] = registry_file.parse_reg_text(hive_file.export_reg(path), path)
+            export = hive_file.export_reg(path)
         except subprocess.CalledProcessError as error:
-            HIVES_READ[digest] = registry_file.RegFileError(
+            HIVES_READ[digest] = (None, registry_file.RegFileError(
                 "hivexregedit cannot read the hive: " +
-                error.stderr.decode("utf-8", "replace").strip())
-    if isinstance(HIVES_READ[digest], Exception):
-        raise HIVES_READ[digest]
+                error.stderr.decode("utf-8", "replace").strip()))
+        else:
+            try:
+                HIVES_READ[digest] = (export, registry_file.parse_reg_text(export, path))
+            except registry_file.RegFileError as error:
+                HIVES_READ[digest] = (export, error)
     return HIVES_READ[digest]
 
 
@@ -341,6 +489,29 @@ def read_bytes(path):
             return f.read()
     except OSError:
         return None
+
+
+# Digests of big files (the program, linked into every image) by what os.stat says of them.
+BIG_FILE = 1 << 20
+DIGESTS = {}
+
+
+def file_content(path):
+    """The file's bytes; for a big file its SHA-256, computed once per file version."""
+    try:
+        status = os.stat(path)
+    except OSError:
+        return None
+    if status.st_size < BIG_FILE:
+        return read_bytes(path)
+    key = (status.st_dev, status.st_ino, status.st_size, status.st_mtime_ns)
+    if key not in DIGESTS:
+        digest = hashlib.sha256()
+        with open(path, "rb") as f:
+            for block in iter(lambda: f.read(1 << 20), b""):
+                digest.update(block)
+        DIGESTS[key] = ("sha256", digest.hexdigest())
+    return DIGESTS[key]
 
 
 MODE_NAMES = {"default": "default mode", "hdiwrite": "HDIWRITE", "mutiname": "MUTINAME"}
@@ -383,6 +554,97 @@ def slot_value_keys():
         name = "AppIdOrPath" if "SquareOrDesktopTile" in below else "AppId"
         result.append((registry_file.fold(SVDEN + "\\" + below), registry_file.fold(name)))
     return result
+
+
+# ---------------------------------------------------------------------------------------------
+# Comparing images
+
+def content_lines(content):
+    """The lines of a file's content (bytes, or an export's text), or None for a digest."""
+    if isinstance(content, str):
+        text = content
+    elif isinstance(content, bytes):
+        if content.startswith(b"\xff\xfe"):
+            text = content[2:].decode("utf-16-le", "replace")
+        else:
+            text = content.decode("utf-8", "replace")
+    else:
+        return None
+    return text.replace("\r\n", "\n").split("\n")
+
+
+def element_path(lines):
+    """The XML elements open after these lines, from StartTiles on when it is open; a
+    RegionalOverride is named with its regions once they are read."""
+    stack = []
+    for line in lines:
+        text = line.strip().lstrip(BOM)
+        if text.startswith("</"):
+            if stack:
+                stack.pop()
+        elif text.startswith("<") and not text.startswith(("<?", "<!")):
+            name = text[1:].split(">")[0].split()[0].rstrip("/")
+            if text.startswith("<CountryOrRegionID>"):
+                region = text[len("<CountryOrRegionID>"):].split("<")[0]
+                for index in range(len(stack) - 1, -1, -1):
+                    if stack[index] == "RegionalOverride":
+                        stack[index] += " " + region
+                        break
+                    if stack[index].startswith("RegionalOverride "):
+                        stack[index] += "," + region
+                        break
+            if "</" not in text and not text.endswith("/>"):
+                stack.append(name)
+    if "StartTiles" in stack:
+        stack = stack[stack.index("StartTiles"):]
+    return "/".join(stack)
+
+
+def shown(line):
+    if line is None:
+        return "(no line)"
+    line = line.strip()
+    return repr(line if len(line) <= 90 else line[:87] + "...")
+
+
+def first_difference(expected, actual):
+    """Where two contents first differ, as text for a problem line ("" for digests)."""
+    a, b = content_lines(expected), content_lines(actual)
+    if a is None or b is None:
+        return ""
+    for number in range(max(len(a), len(b))):
+        x = a[number] if number < len(a) else None
+        y = b[number] if number < len(b) else None
+        if x != y:
+            inside = element_path(a[:number])
+            return (f": first at line {number + 1}" + (f" (in {inside})" if inside else "") +
+                    f", {shown(y)} where the clean run's has {shown(x)}")
+    return " (in line ends or encoding)"
+
+
+def state_differences(expected, actual, skip=()):
+    """What differs between two images' states, as problem lines."""
+    differences = []
+    missing = sorted(set(expected) - set(actual) - set(skip))
+    extra = sorted(set(actual) - set(expected) - set(skip))
+    if missing:
+        differences.append("missing, though the clean run left it: " + ", ".join(missing))
+    if extra:
+        differences.append("present, though the clean run did not leave it: " + ", ".join(extra))
+    for relative in sorted(set(expected) & set(actual) - set(skip)):
+        if expected[relative] != actual[relative]:
+            differences.append(f"{relative} differs from the clean run's" +
+                               first_difference(expected[relative], actual[relative]))
+    return differences
+
+
+def changed_something(old, after):
+    """Whether the run left the image otherwise than it found it, the log, the records and new
+    files that did not take their place apart (the backup counts)."""
+    def kept(state):
+        return {relative: content for relative, content in state.items()
+                if relative not in (PENDING, DONE) and not relative.endswith(".tilewright-new")}
+    return kept(old.state) != kept(after.state)
 
 
 # ---------------------------------------------------------------------------------------------
@@ -518,39 +780,143 @@ def check_hdiwrite(old, clean, after, killed, fault, problems):
                 problems.append(f"exit code {after.returncode} although the layout was written")
 
 
+# MUTINAME: where the shortcuts are, and which registry values follow them.
+
+def value_text(entry):
+    """The text of a string value's data, or None."""
+    if entry is None or entry[0] not in (registry_file.REG_SZ, registry_file.REG_EXPAND_SZ):
+        return None
+    return entry[1].decode("utf-16-le", "replace").split("\0")[0]
+
+
+def named_shortcut(text):
+    """(shortcut, step) when the text names the path of one of the shortcuts' names, ignoring
+    letter case, else None."""
+    if text is None:
+        return None
+    folded = registry_file.fold(text)
+    for shortcut, (names, _) in enumerate(SHORTCUTS):
+        for step, name in enumerate(names):
+            if folded == registry_file.fold(windows_path(shortcut_path(name))):
+                return shortcut, step
+    return None
+
+
+def following_values(old):
+    """The values that follow a rename: AppIdOrPath in keys below SVDEn that have no subkeys."""
+    below = registry_file.fold(SVDEN) + "\\"
+    leaves = {key for key in old.keys if key.startswith(below) and
+              not any(other.startswith(key + "\\") for other in old.keys)}
+    return {(key, name) for key, name in old.values
+            if key in leaves and name == registry_file.fold("AppIdOrPath")}
+
+
+def shortcut_steps(after, problems):
+    """For each shortcut the step of the name it bears, None when it is not at exactly one of
+    its names; a shortcut found with other bytes is a problem."""
+    steps = []
+    for names, data in SHORTCUTS:
+        at = [step for step, name in enumerate(names) if shortcut_path(name) in after.files]
+        if len(at) != 1:
+            problems.append(f"the shortcut {names[0]}.lnk is at " +
+                            (" and ".join(names[step] + ".lnk" for step in at) if at
+                             else "none of its names"))
+        for step in at:
+            if read_bytes(after.files[shortcut_path(names[step])]) != data:
+                problems.append(f"the shortcut at {shortcut_path(names[step])} lost its bytes")
+        steps.append(at[0] if len(at) == 1 else None)
+    return steps
+
+
+def registry_follows(old, after, steps):
+    """Whether the registry agrees with the shortcuts at these steps: every value that follows
+    renames and named a name the shortcut has left behind names the one it bears; every other
+    value is as before."""
+    if after.values is None or None in steps:
+        return False
+    following = following_values(old)
+    for name in set(old.values) | set(after.values):
+        before = old.values.get(name)
+        named = named_shortcut(value_text(before)) if name in following else None
+        if named is not None and named[1] < steps[named[0]]:
+            shortcut, step = named[0], steps[named[0]]
+            wanted = windows_path(shortcut_path(SHORTCUTS[shortcut][0][step]))
+            now = after.values.get(name)
+            if (now is None or now[0] != before[0] or
+                    registry_file.fold(value_text(now) or "") != registry_file.fold(wanted)):
+                return False
+        elif after.values.get(name) != before:
+            return False
+    return True
+
+
 def check_mutiname(old, clean, after, killed, fault, problems):
     if after.answer != old.answer:
         problems.append("MUTINAME changed the answer file")
-    at_old = OLD_SHORTCUT in after.files
-    at_new = NEW_SHORTCUT in after.files
-    if at_old == at_new:
-        problems.append("the shortcut is at " + ("both paths" if at_old else "neither path"))
-    for present, path in ((at_old, OLD_SHORTCUT), (at_new, NEW_SHORTCUT)):
-        if present and read_bytes(after.files[path]) != SHORTCUT_BYTES:
-            problems.append(f"the shortcut at {path} lost its bytes")
+    steps = shortcut_steps(after, problems)
     if check_registry_common(old, after, problems):
+        following = following_values(old)
         for name in changed_values(old, after):
-            if after.values.get(name) != clean.values.get(name):
-                problems.append(f"registry value {name} is neither as before nor as renamed")
-            elif not at_new:
-                problems.append(f"registry value {name} names the new path, where no file is")
+            before = old.values.get(name)
+            now = after.values.get(name)
+            named_before = named_shortcut(value_text(before)) if name in following else None
+            named_now = named_shortcut(value_text(now))
+            if (clean.values.get(name) == before or named_before is None or named_now is None or
+                    named_now[0] != named_before[0] or named_now[1] <= named_before[1] or
+                    now[0] != before[0]):
+                problems.append(f"registry value {name} is neither as before nor a later name of "
+                                "its shortcut")
+                continue
+            shortcut, step = named_now
+            names = SHORTCUTS[shortcut][0]
+            if step == len(names) - 1 and now != clean.values.get(name):
+                problems.append(f"registry value {name} names the last name otherwise than the "
+                                "clean run")
+            if steps[shortcut] is not None and step > steps[shortcut]:
+                problems.append(f"registry value {name} names {names[step]}.lnk, where no file "
+                                "is")
     if not killed:
-        # Exit code 0 only when the shortcut and the registry agree: both as before (nothing was
-        # asked for, as when the description could not be read), or both as the clean run left
-        # them. Exit code 5: the registry changes were not saved, none is kept.
-        agree = after.values is not None and (
-            (at_old and not at_new and after.values == old.values) or
-            (at_new and after.values == clean.values))
+        # Exit code 0 only when the shortcuts and the registry agree: each value that follows
+        # renames names where its shortcut is (all as before when nothing was asked for, as
+        # when a description could not be read). Exit code 5: the registry changes were not
+        # saved, none is kept.
+        agree = registry_follows(old, after, steps)
         if after.returncode not in (0, 1, EXIT_REGISTRY_NOT_SAVED):
             problems.append(f"exit code {after.returncode}, expected 0, 1 or 5")
         elif after.returncode == EXIT_REGISTRY_NOT_SAVED:
             if changed_values(old, after):
                 problems.append("exit code 5 (registry not saved), but registry values changed")
         elif after.returncode == 0 and not agree:
-            problems.append("exit code 0 although the shortcut and the registry disagree")
-        elif after.returncode == 1 and agree and fault.split(":")[0] not in (
-                ("Rename",) + REGISTRY_OPERATIONS):
-            problems.append("exit code 1 although no rename and no registry call failed")
+            problems.append("exit code 0 although the shortcuts and the registry disagree")
+        elif after.returncode == 1 and agree and not (
+                fault.split(":")[0] in ("Rename",) + REGISTRY_OPERATIONS or
+                record_not_written(fault, old, after)):
+            problems.append("exit code 1 although no rename, no registry call and no write of "
+                            "the record failed")
+
+
+def record_not_written(fault, old, after):
+    """Whether the failed call may have been one that writes Tilewright.pending, which a commit
+    needs before its first change: a file call, the run changed nothing, and its log names the
+    record."""
+    return (fault.split(":")[0] in ("Create", "Write", "Flush", "Rename") and
+            not changed_something(old, after) and windows_path(PENDING) in after.log)
+
+
+def check_renames_done(old, clean):
+    """The clean MUTINAME run: every shortcut at its last name, every value that follows renames
+    and named one of its names names the last, every other value as before."""
+    problems = []
+    steps = shortcut_steps(clean, problems)
+    lasts = [len(names) - 1 for names, _ in SHORTCUTS]
+    if steps != lasts:
+        problems.append("the shortcuts bear " +
+                        ", ".join(f"{names[step]}.lnk" if step is not None else "?"
+                                  for (names, _), step in zip(SHORTCUTS, steps)) +
+                        ", not " + ", ".join(f"{names[-1]}.lnk" for names, _ in SHORTCUTS))
+    elif not registry_follows(old, clean, steps):
+        problems.append("the registry values do not all name the shortcuts' last names")
+    return problems
 
 
 CHECKS = {"default": check_default, "hdiwrite": check_hdiwrite, "mutiname": check_mutiname}
@@ -559,39 +925,60 @@ CHECKS = {"default": check_default, "hdiwrite": check_hdiwrite, "mutiname": chec
 def notable(mode, old, clean, after):
     """What a run that held still did differently from the clean run, worth a line in the
     summary."""
-    if (mode == "mutiname" and NEW_SHORTCUT in after.files and after.values is not None and
-            any(after.values.get(name) == old.values.get(name)
-                for name in changed_values(old, clean))):
-        return "left values naming the old path after the shortcut moved"
+    if mode != "mutiname" or after.values is None:
+        return None
+    steps = shortcut_steps(after, [])
+    following = following_values(old)
+    for name in following:
+        named = named_shortcut(value_text(old.values.get(name)))
+        if (named is not None and steps[named[0]] is not None and named[1] < steps[named[0]] and
+                after.values.get(name) == old.values.get(name)):
+            return "left values naming a name the shortcut had left"
     return None
 
 
-def check_rerun(mode, old, clean, killed, rerun, problems):
-    """A clean run after a kill completes the mode's work."""
-    if rerun.returncode != 0:
-        problems.append(f"the rerun after the kill ended with exit code {rerun.returncode}")
-    if rerun.stray_files():
-        problems.append("the rerun left " + ", ".join(rerun.stray_files()))
+def check_records(mode, old, after, problems):
+    """The records a run that was not killed may leave: Tilewright.pending only when it changed
+    something and then failed, Tilewright.done only after exit code 0 of the default mode, which
+    always leaves it."""
+    # A run that did its work but could not write its result's record or delete its plan's says
+    # so in its log and leaves the plan's record, which the next run finishes (changing nothing).
+    record_failed = any(f"the record {windows_path(name)} failed" in after.log
+                        for name in (PENDING, DONE))
+    if PENDING in after.files:
+        if after.returncode == 0 and not record_failed:
+            problems.append(f"{PENDING} left by a run that ended with exit code 0")
+        elif not changed_something(old, after):
+            problems.append(f"{PENDING} left by a run that changed nothing")
+    if DONE in after.files and (mode != "default" or after.returncode != 0):
+        problems.append(f"{DONE} left by a {MODE_NAMES[mode]} run that ended with exit code "
+                        f"{after.returncode}")
+    if mode == "default" and after.returncode == 0 and DONE not in after.files:
+        if not record_failed or PENDING not in after.files:
+            problems.append(f"exit code 0 without {DONE}")
+
+
+def check_rerun(mode, old, clean, after, killed, rerun, problems):
+    """A clean run on what a killed or failed run left ends as the clean run did and leaves the
+    image as the clean run left it (the log apart)."""
+    what = "the rerun after the kill" if killed else "the rerun after the failure"
+    if rerun.returncode != clean.returncode:
+        problems.append(f"{what} ended with exit code {rerun.returncode}, the clean run with "
+                        f"{clean.returncode}")
     if rerun.registry_error:
-        problems.append(f"the registry file does not parse after the rerun: {rerun.registry_error}")
-        return
-    if mode == "default":
-        if killed.answer == old.answer and rerun.answer != clean.answer:
-            problems.append("the rerun's answer file differs from the clean run's")
-        text = (rerun.answer or b"").decode("utf-8", "replace")
-        if text.count("<StartTiles>") != 1 or text.count("</StartTiles>") != 1:
-            problems.append("the rerun's answer file does not hold exactly one StartTiles section")
-        for name in slot_value_keys():
-            if name in rerun.values:
-                problems.append(f"the rerun left the slot value {name}")
-    elif mode == "hdiwrite":
-        if rerun.values != clean.values:
-            problems.append("the rerun's registry differs from the clean run's")
-    elif mode == "mutiname":
-        # Also when the kill came after the rename: the rerun makes the registry follow the
-        # shortcut that the killed run moved.
-        if rerun.values != clean.values or NEW_SHORTCUT not in rerun.files:
-            problems.append("the rerun did not reach the clean run's result")
+        problems.append(f"the registry does not parse after {what}: {rerun.registry_error}")
+    if PENDING in rerun.files:
+        problems.append(f"{what} left {PENDING}")
+    skip = []
+    if (not killed and mode == "default" and after.answer != old.answer and
+            BACKUP not in after.files and BACKUP not in old.files):
+        # The answer file was replaced without a backup: its old content, which the backup
+        # holds, is gone for good.
+        skip.append(BACKUP)
+    for difference in state_differences(clean.state, rerun.state, skip):
+        problems.append(f"{what}: {difference}")
+    if skip and BACKUP in rerun.files:
+        problems.append(f"{what} made a backup of the answer file a run had replaced")
 
 
 def deletion_logged(operation, after):
@@ -605,12 +992,34 @@ def deletion_logged(operation, after):
 # ---------------------------------------------------------------------------------------------
 # The sweep
 
+def check_clean(mode, old, clean, image, store, name, report):
+    """What the clean run must leave besides its result, and a second run on that result."""
+    problems = []
+    if PENDING in clean.files:
+        problems.append(f"the clean run left {PENDING}")
+    if mode == "default" and DONE not in clean.files:
+        problems.append(f"the clean run left no {DONE}")
+    if mode != "default" and DONE in clean.files:
+        problems.append(f"the clean {MODE_NAMES[mode]} run left {DONE}")
+    report.add(f"{name}: the clean run's records", problems)
+    if mode == "mutiname":
+        report.add(f"{name}: the clean run's renames", check_renames_done(old, clean))
+
+    second = run_program(image, store, mode)
+    problems = []
+    if second.returncode != 0:
+        problems.append(f"the second run ended with exit code {second.returncode}")
+    for difference in state_differences(clean.state, second.state):
+        problems.append(f"the second run: {difference}")
+    report.add(f"{name}: a second run changes nothing", problems)
+
+
 def sweep_mode(mode, store, program, work, hows, report):
     name = f"{mode} ({store})"
     template = os.path.join(work, mode + "-" + store, "template")
     image = os.path.join(work, mode + "-" + store, "image")
     count_file = os.path.join(work, mode + "-" + store, "counts.txt")
-    make_image(template, program, store)
+    make_image(template, program, store, mode)
 
     copy_image(template, image)
     old = Outcome(image, store, None, None)
@@ -630,12 +1039,14 @@ def sweep_mode(mode, store, program, work, hows, report):
     report.add(f"{name}: clean run", problems)
     if problems:
         return
+    check_clean(mode, old, clean, image, store, name, report)
 
     total = sum(clean.counts.values())
     print(f"{name}: {total} failure points: " +
           ", ".join(f"{op} {clean.counts[op]}" for op in OPERATIONS), flush=True)
     for how in hows:
         held = 0
+        reruns = 0
         notes = {}
         for operation in OPERATIONS:
             for call in range(1, clean.counts[operation] + 1):
@@ -652,6 +1063,8 @@ def sweep_mode(mode, store, program, work, hows, report):
                     problems.append("the failure was never injected (the run took another road)")
                 elif after.stray_files() and not deletion_logged(operation, after):
                     problems.append("left behind: " + ", ".join(after.stray_files()))
+                if not killed:
+                    check_records(mode, old, after, problems)
                 CHECKS[mode](old, clean, after, killed, fault, problems)
                 if not killed and after.stderr != expected_stderr(image, mode, after.returncode):
                     problems.append(f"standard error: {after.stderr!r}, expected "
@@ -659,18 +1072,15 @@ def sweep_mode(mode, store, program, work, hows, report):
                 note = notable(mode, old, clean, after)
                 if note:
                     notes.setdefault(note, []).append(f"{operation}:{call}")
-                if killed:
+                # A run that failed and left the image as it was (the log apart) leaves the
+                # clean run's start: a rerun would be the clean run again.
+                if killed or after.state != old.state:
+                    reruns += 1
                     rerun = run_program(image, store, mode)
-                    check_rerun(mode, old, clean, after, rerun, problems)
-                    # The default mode run again over its own new section computes another
-                    # one; only the shortcut's registry values tell something after a rerun.
-                    note = notable(mode, old, clean, rerun) if mode == "mutiname" else None
-                    if note:
-                        notes.setdefault(note + " (still after a clean rerun)", []).append(
-                            f"{operation}:{call}")
+                    check_rerun(mode, old, clean, after, killed, rerun, problems)
                 if report.add(f"{name} {fault}", problems):
                     held += 1
-        print(f"{name}: {how}: {held} of {total} held", flush=True)
+        print(f"{name}: {how}: {held} of {total} held ({reruns} with a rerun)", flush=True)
         for note, faults in sorted(notes.items()):
             print(f"{name}: {how}: {len(faults)} {note}: {' '.join(faults)}", flush=True)
 
@@ -681,7 +1091,7 @@ def check_fault_settings(program, work, report):
     template = os.path.join(work, "settings", "template")
     image = os.path.join(work, "settings", "image")
     count_file = os.path.join(work, "settings", "counts.txt")
-    make_image(template, program, "reg")
+    make_image(template, program, "reg", "hdiwrite")
     for setting, understood in (("Open:1:fail", True), ("registrydelete:2:DiskFull", True),
                                 ("Open:1:fail,Write:3:kill", True), ("Open:0:fail", False),
                                 ("Opening:1:fail", False), ("Open:1", False),
