@@ -410,23 +410,22 @@ int RunDefaultMode(const RunSettings& settings, const Configuration& config, Log
         return EndOf(log, Commit(config, log, changes, input, plan, false));
     }
     if (answer.state != AnswerFileState::Good) {
-        // A file that is not UTF-8 text or holds an unclosed section is found out by the scan;
-        // the backup is made all the same, as it always has been.
-        bool backupMade = changes.ReplaceFile(AnswerFileBackupPath, answer.bytes);
-        LogMessage(log, backupMade ? L"Backup unattend succeeded." : L"Backup unattend failed.");
+        // A file that is not UTF-8 text or holds an unclosed section is found out by the scan.
+        // The run changes nothing, so an older backup stays as it is.
         LogMessage(log, L"Open unattend succeeded!.");
         LogMessage(log, answer.problem);
         return EndOf(log, ModeEnd::Failed);
     }
 
     // The plan's lines wait until the backup's are written, so that the log reads in the run's
-    // order; the backup is made only when the run changes the answer file, so that it keeps the
-    // answer file as it was before the run that changed it.
+    // order. The backup is made only when the run goes on to change the image, so that it keeps
+    // the answer file as it was before the run that changed it: a run that has nothing to change,
+    // or that fails for want of a place for the layout, leaves an older backup as it is.
     LogFile planLog = LogInMemory();
     DefaultModePlan plan = Plan(config, planLog, input);
     const bool unchanged = plan.answerBytes == answer.bytes && IsEmpty(input.registryLayout);
     bool backupMade = false;
-    if (!unchanged) {
+    if (!unchanged && !plan.answerBytes.empty()) {
         backupMade = changes.ReplaceFile(AnswerFileBackupPath, answer.bytes);
         LogMessage(log, backupMade ? L"Backup unattend succeeded." : L"Backup unattend failed.");
     }

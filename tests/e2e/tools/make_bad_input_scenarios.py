@@ -607,39 +607,36 @@ def answer_scenarios():
     answer_scenario("bad_answer_utf16", """
 The answer file saved as UTF-16LE with a byte-order mark: not UTF-8 text. The read stops
 with a clear line and leaves the answer file as it was; the run ends with exit code 1 and the
-registry untouched. The backup holds the file as it was.
+registry untouched. The run changes nothing, so no backup is made.
 """, original, exit_code=1,
-                    log=failed_log(["Backup unattend succeeded.", "Open unattend succeeded!."],
-                                   [NOT_UTF8]),
+                    log=failed_log(["Open unattend succeeded!."], [NOT_UTF8]),
                     registry_after=ANSWER_REGISTRY, unchanged=["Windows/Panther/unattend.xml"],
-                    files={"Windows/Panther/unattend.save.xml": original})
+                    absent=LEFTOVERS + "Windows/Panther/unattend.save.xml\n")
 
     ansi = crlf_text(answer_lines(old_section(ANSWER_LAYOUT), [
         "            <!-- Pr\u00e9par\u00e9 pour le caf\u00e9 -->"])).encode("cp1252")
     answer_scenario("bad_answer_ansi", """
 The answer file saved in the ANSI code page (Windows-1252) with accented letters in a comment
 before the section: not UTF-8 text. The read stops with a clear line and leaves the
-answer file as it was; exit code 1, the registry untouched.
+answer file as it was; exit code 1, the registry untouched, no backup made.
 """, ansi, exit_code=1,
-                    log=failed_log(["Backup unattend succeeded.", "Open unattend succeeded!."],
-                                   [NOT_UTF8]),
+                    log=failed_log(["Open unattend succeeded!."], [NOT_UTF8]),
                     registry_after=ANSWER_REGISTRY, unchanged=["Windows/Panther/unattend.xml"],
-                    files={"Windows/Panther/unattend.save.xml": ansi})
+                    absent=LEFTOVERS + "Windows/Panther/unattend.save.xml\n")
 
     nobom = crlf_text(WITH_SECTION).encode("utf-16-le")
     answer_scenario("bad_answer_utf16_nobom", """
 The answer file saved as UTF-16LE without a byte-order mark, ASCII only: valid UTF-8 in which
 every character is followed by a zero, so neither the section nor the oobeSystem component is
 found. The writer finds no place for the layout: exit code 1, the answer file as it was, the
-registry untouched.
+registry untouched, no backup made.
 """, nobom, exit_code=1,
-                    log=["Program Start...", "Backup unattend succeeded.",
-                         "Open unattend succeeded!.", "",
+                    log=["Program Start...", "Open unattend succeeded!.", "",
                          "====== Dump Start Tiles list before over-write ======"] +
                     dump(ANSWER_REGISTRY) + ["", "====== Collect Add-on Tiles Info ======"] +
                     NO_TILES_FOLDER + [NO_PLACE, "Update unattend failed."],
                     registry_after=ANSWER_REGISTRY, unchanged=["Windows/Panther/unattend.xml"],
-                    files={"Windows/Panther/unattend.save.xml": nobom})
+                    absent=LEFTOVERS + "Windows/Panther/unattend.save.xml\n")
 
     merged = {**ANSWER_MERGED, **megabyte_layout()}
     final, backup = rewritten(megabyte_answer(), new_section(merged))

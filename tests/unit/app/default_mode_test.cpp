@@ -162,9 +162,9 @@ TEST(RunDefaultMode, DeletesCopiesLeftByAnEarlierVersionsInterruptedRun) {
     }
 }
 
-// An answer file the run cannot use is left as it was, and the registry layout with it. One that
-// is not well-formed XML is refused before anything is written, so an older backup stays as it
-// was; one without a place for the section is backed up first, as it always was.
+// An answer file the run cannot use is left as it was, and the registry layout with it, and an
+// older backup stays as it was: the run changes nothing, whether it refuses the file before
+// reading its layout (not well-formed XML) or finds no place for the section after planning.
 TEST(RunDefaultMode, LeavesAnAnswerFileItCannotUseAsItWas) {
     const std::string olderBackup = "an older backup";
     std::string notWellFormed = OldAnswer;
@@ -182,7 +182,7 @@ TEST(RunDefaultMode, LeavesAnAnswerFileItCannotUseAsItWas) {
         {"not well-formed XML", notWellFormed, olderBackup,
          "The answer file is not well-formed XML (line 10, column 7: mismatched tag); it is left "
          "unchanged.\nUpdate unattend failed.\n"},
-        {"no place for the section", noPlace, noPlace,
+        {"no place for the section", noPlace, olderBackup,
          "The answer file has no oobeSystem Microsoft-Windows-Shell-Setup component to hold the "
          "Start layout; it is left unchanged.\nUpdate unattend failed.\n"},
     };
