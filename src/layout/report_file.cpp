@@ -4,26 +4,9 @@
 #include "platform/text.h"
 
 bool WriteReportFile(const std::wstring& path, const std::wstring& page, std::wstring& problem) {
-    const std::wstring partial = path + L".partial";
-    const std::string bytes = Utf8FromWide(page);
-    FileHandle file;
-    if (!OpenFile(partial, FileMode::CreateOrTruncate, file)) {
+    if (!ReplaceFileWithBytes(path, Utf8FromWide(page))) {
         problem = PlatformErrorText(LastPlatformError());
         return false;
     }
-    bool written = WriteToFile(file, bytes.data(), bytes.size()) && FlushFileToDisk(file);
-    PlatformError error = LastPlatformError();
-    if (!CloseFile(file) && written) {
-        written = false;
-        error = LastPlatformError();
-    }
-    if (written && !ReplaceFileAtomically(partial, path)) {
-        written = false;
-        error = LastPlatformError();
-    }
-    DeleteFileAt(partial);
-    if (!written) {
-        problem = PlatformErrorText(error);
-    }
-    return written;
+    return true;
 }

@@ -94,11 +94,9 @@ struct FileHandle {
 };
 
 enum class FileMode {
-    ReadExisting,      // read; the file must exist
-    ReadWriteExisting, // read and write at the start; the file must exist
-    AppendOrCreate,    // write at the end; created empty when missing
-    CreateOrTruncate,  // write; created when missing, emptied when present
-    CreateNew,         // write; fails with AlreadyExists when anything is at the path
+    ReadExisting,     // read; the file must exist
+    AppendOrCreate,   // write at the end; created empty when missing
+    CreateOrTruncate, // write; created when missing, emptied when present
 };
 
 // Every open shares reading and writing with other handles.
@@ -113,11 +111,6 @@ bool FlushFileToDisk(FileHandle file);
 // Closes the handle; false when the close itself reported an error (data may be lost).
 bool CloseFile(FileHandle file);
 
-// Puts the complete file source in the place of target so that target is at every moment either
-// its old content or the new one: the bytes are copied next to target on its own volume, flushed,
-// then renamed over it. Fails, leaving target untouched, when target is read-only or any step
-// fails; nothing of the attempt is left behind. source is not changed.
-bool ReplaceFileAtomically(const std::wstring& source, const std::wstring& target);
 // Puts bytes in the place of target so that target is at every moment either its old content or
 // the new one: a new file is written next to target on its own volume, checked to hold exactly
 // bytes, flushed, then renamed over the name (a link of that name is replaced, never written

@@ -72,7 +72,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
 import hive_file  # noqa: E402
 import registry_file  # noqa: E402
 
-OPERATIONS = ("Open", "Create", "Write", "Flush", "Rename", "Copy", "Delete", "RegistryOpen",
+OPERATIONS = ("Open", "Create", "Write", "Flush", "Rename", "Delete", "RegistryOpen",
               "RegistrySet", "RegistryDelete", "RegistrySave", "RegistryReadBack")
 HOWS = ("fail", "diskfull", "kill")
 MODES = ("default", "hdiwrite", "mutiname")

@@ -12,7 +12,6 @@ enum class FaultOperation {
     Write,            // writing bytes to a file
     Flush,            // forcing a file onto the disk
     Rename,           // renaming a file (also the last step of an atomic replace)
-    Copy,             // copying a file
     Delete,           // deleting a file
     RegistryOpen,     // opening a registry key
     RegistrySet,      // setting a registry value

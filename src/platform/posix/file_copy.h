@@ -1,4 +1,4 @@
-// The atomic replacement of a host file, which ReplaceFileAtomically is made of, for the stand-in
+// The atomic replacement of a host file, which ReplaceFileWithBytes is made of, for the stand-in
 // layer's other writers (the registry store).
 #pragma once
 

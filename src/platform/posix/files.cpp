@@ -23,16 +23,12 @@ int OpenFlags(FileMode mode) {
     switch (mode) {
     case FileMode::ReadExisting:
         return O_RDONLY;
-    case FileMode::ReadWriteExisting:
-        return O_RDWR;
     case FileMode::AppendOrCreate:
         return O_WRONLY | O_CREAT | O_APPEND;
     case FileMode::CreateOrTruncate:
-        return O_WRONLY | O_CREAT | O_TRUNC;
-    case FileMode::CreateNew:
         break;
     }
-    return O_WRONLY | O_CREAT | O_EXCL;
+    return O_WRONLY | O_CREAT | O_TRUNC;
 }
 
 int Descriptor(FileHandle file) {
@@ -59,12 +55,8 @@ int OpenRetrying(const std::string& host, int flags) {
 }
 
 // What may be opened at host in mode, as lstat() saw it: a folder never, a read-only file not for
-// writing, a name that is a link not for writing (the write would land where the link points),
-// and an existing name not for CreateNew.
+// writing, a name that is a link not for writing (the write would land where the link points).
 bool MayOpen(const struct stat& info, FileMode mode) {
-    if (mode == FileMode::CreateNew) {
-        return FailWith(PlatformError::AlreadyExists);
-    }
     if (S_ISLNK(info.st_mode)) {
         return FailWith(PlatformError::IsLink);
     }
@@ -123,7 +115,7 @@ int OpenRemembered(const std::wstring& path, FileMode mode) {
 
 bool OpenFile(const std::wstring& path, FileMode mode, FileHandle& file) {
     file = FileHandle();
-    bool creates = mode == FileMode::CreateOrTruncate || mode == FileMode::CreateNew;
+    bool creates = mode == FileMode::CreateOrTruncate;
     if (FaultStops(creates ? FaultOperation::Create : FaultOperation::Open)) {
         return false;
     }

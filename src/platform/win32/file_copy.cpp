@@ -1,5 +1,5 @@
-// Replacing files as one step: the new content, copied from a file or given as bytes, is written
-// beside the target, flushed and renamed over it.
+// Replacing files as one step: the new content is written beside the target, flushed and renamed
+// over it.
 #include "platform/path_split.h"
 #include "platform/platform.h"
 #include "platform/platform_error.h"
@@ -56,22 +56,6 @@ bool FailAndClean(DWORD code, const std::wstring& temporary) {
     return FailWithCode(code);
 }
 
-bool FlushFileAt(const std::wstring& path, DWORD& code) {
-    HANDLE handle = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) {
-        code = GetLastError();
-        return false;
-    }
-    bool flushed = FlushFileBuffers(handle) != 0;
-    code = flushed ? ERROR_SUCCESS : GetLastError();
-    bool closed = CloseHandle(handle) != 0;
-    if (flushed && !closed) {
-        code = GetLastError();
-    }
-    return flushed && closed;
-}
-
 } // namespace
 
 bool ReplaceFileWithBytes(const std::wstring& target, const std::string& bytes) {
@@ -119,45 +103,6 @@ bool ReplaceFileWithBytes(const std::wstring& target, const std::string& bytes) 
     }
     if (!CloseHandle(handle)) {
         return FailAndClean(GetLastError(), temporary);
-    }
-    if (!MoveFileExW(temporary.c_str(), finalTarget.c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        return FailAndClean(GetLastError(), temporary);
-    }
-    return true;
-}
-
-bool ReplaceFileAtomically(const std::wstring& source, const std::wstring& target) {
-    // A read-only target stays as it is: the rename below would otherwise replace it.
-    DWORD targetAttributes = GetFileAttributesW(target.c_str());
-    if (targetAttributes != INVALID_FILE_ATTRIBUTES &&
-        (targetAttributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) != 0) {
-        return FailWith(PlatformError::AccessDenied);
-    }
-
-    std::wstring temporary = TemporarySiblingOf(target);
-    std::wstring finalTarget = target;
-    if (temporary.size() > MaxPathChars) {
-        temporary = ExtendedFormOf(temporary);
-        finalTarget = ExtendedFormOf(target);
-    }
-    RemoveTemporary(temporary); // a leftover of an attempt that was cut short
-
-    if (!CopyFileW(source.c_str(), temporary.c_str(), FALSE)) {
-        return FailAndClean(GetLastError(), temporary);
-    }
-    // The copy takes the source's attributes; a read-only copy could be neither flushed nor
-    // leave the target writable.
-    DWORD copyAttributes = GetFileAttributesW(temporary.c_str());
-    if (copyAttributes != INVALID_FILE_ATTRIBUTES &&
-        (copyAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
-        if (!SetFileAttributesW(temporary.c_str(), copyAttributes & ~FILE_ATTRIBUTE_READONLY)) {
-            return FailAndClean(GetLastError(), temporary);
-        }
-    }
-    DWORD code = ERROR_SUCCESS;
-    if (!FlushFileAt(temporary, code)) {
-        return FailAndClean(code, temporary);
     }
     if (!MoveFileExW(temporary.c_str(), finalTarget.c_str(),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {

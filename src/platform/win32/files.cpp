@@ -34,10 +34,6 @@ bool OpenFile(const std::wstring& path, FileMode mode, FileHandle& file) {
         access = GENERIC_READ;
         disposition = OPEN_EXISTING;
         break;
-    case FileMode::ReadWriteExisting:
-        access = GENERIC_READ | GENERIC_WRITE;
-        disposition = OPEN_EXISTING;
-        break;
     case FileMode::AppendOrCreate:
         // Append-only access: every write lands at the end of the file.
         access = FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
@@ -47,12 +43,8 @@ bool OpenFile(const std::wstring& path, FileMode mode, FileHandle& file) {
         access = GENERIC_WRITE;
         disposition = CREATE_ALWAYS;
         break;
-    case FileMode::CreateNew:
-        access = GENERIC_WRITE;
-        disposition = CREATE_NEW;
-        break;
     }
-    if (mode != FileMode::ReadExisting && mode != FileMode::CreateNew && IsReadOnlyFile(path)) {
+    if (mode != FileMode::ReadExisting && IsReadOnlyFile(path)) {
         return FailWith(PlatformError::AccessDenied);
     }
     HANDLE handle = CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,

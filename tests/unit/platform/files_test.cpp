@@ -59,16 +59,11 @@ TEST_F(Files, OpenModes) {
     EXPECT_EQ(ReadAll(file), "old content");
     EXPECT_TRUE(CloseFile(file));
 
-    ASSERT_TRUE(OpenFile(L"C:\\Data\\old.txt", FileMode::ReadWriteExisting, file));
-    EXPECT_TRUE(WriteToFile(file, "NEW", 3));
-    EXPECT_TRUE(FlushFileToDisk(file));
-    EXPECT_TRUE(CloseFile(file));
-    EXPECT_EQ(Content("Data/old.txt"), "NEW content");
-
     ASSERT_TRUE(OpenFile(L"C:\\Data\\old.txt", FileMode::AppendOrCreate, file));
     EXPECT_TRUE(WriteToFile(file, "!", 1));
+    EXPECT_TRUE(FlushFileToDisk(file));
     EXPECT_TRUE(CloseFile(file));
-    EXPECT_EQ(Content("Data/old.txt"), "NEW content!");
+    EXPECT_EQ(Content("Data/old.txt"), "old content!");
 
     ASSERT_TRUE(OpenFile(L"C:\\Data\\log.txt", FileMode::AppendOrCreate, file));
     EXPECT_TRUE(CloseFile(file));
@@ -77,14 +72,6 @@ TEST_F(Files, OpenModes) {
     ASSERT_TRUE(OpenFile(L"C:\\Data\\old.txt", FileMode::CreateOrTruncate, file));
     EXPECT_TRUE(CloseFile(file));
     EXPECT_EQ(Content("Data/old.txt"), "");
-
-    EXPECT_FALSE(OpenFile(L"C:\\Data\\NEW.TXT", FileMode::CreateNew, file));
-    EXPECT_EQ(LastPlatformError(), PlatformError::AlreadyExists);
-    EXPECT_FALSE(OpenFile(L"C:\\Data\\Folder", FileMode::CreateNew, file));
-    EXPECT_EQ(LastPlatformError(), PlatformError::AlreadyExists);
-    ASSERT_TRUE(OpenFile(L"C:\\Data\\fresh.txt", FileMode::CreateNew, file));
-    EXPECT_TRUE(CloseFile(file));
-    EXPECT_TRUE(HostFileExists(ImagePath(image, "Data/fresh.txt")));
 }
 
 TEST_F(Files, OpeningFailures) {
@@ -95,12 +82,10 @@ TEST_F(Files, OpeningFailures) {
     };
     const Case cases[] = {
         {L"C:\\Data\\missing.txt", FileMode::ReadExisting, PlatformError::NotFound},
-        {L"C:\\Data\\missing.txt", FileMode::ReadWriteExisting, PlatformError::NotFound},
         {L"C:\\NoFolder\\x.txt", FileMode::CreateOrTruncate, PlatformError::NotFound},
         {L"D:\\x.txt", FileMode::AppendOrCreate, PlatformError::NotFound},
         {L"C:\\Data\\Folder", FileMode::ReadExisting, PlatformError::AccessDenied},
         {L"C:\\Data\\Folder", FileMode::CreateOrTruncate, PlatformError::AccessDenied},
-        {L"C:\\Data\\locked.txt", FileMode::ReadWriteExisting, PlatformError::AccessDenied},
         {L"C:\\Data\\locked.txt", FileMode::AppendOrCreate, PlatformError::AccessDenied},
         {L"C:\\Data\\locked.txt", FileMode::CreateOrTruncate, PlatformError::AccessDenied},
     };
@@ -116,42 +101,38 @@ TEST_F(Files, OpeningFailures) {
     EXPECT_TRUE(CloseFile(file));
 }
 
-TEST_F(Files, ReplaceAtomically) {
+TEST_F(Files, ReplaceWithBytes) {
     chmod(ImagePath(image, "Data/old.txt").c_str(), 0640);
     std::vector<std::string> before = Entries("Data");
-    EXPECT_TRUE(ReplaceFileAtomically(L"C:\\Data\\new.txt", L"C:\\data\\OLD.TXT"));
+    EXPECT_TRUE(ReplaceFileWithBytes(L"C:\\data\\OLD.TXT", "new content, longer"));
     EXPECT_EQ(Content("Data/old.txt"), "new content, longer");
-    EXPECT_EQ(Content("Data/new.txt"), "new content, longer");
     EXPECT_EQ(fs::status(ImagePath(image, "Data/old.txt")).permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
     EXPECT_EQ(Entries("Data"), before);
 
-    EXPECT_TRUE(ReplaceFileAtomically(L"C:\\Data\\new.txt", L"C:\\Data\\created.txt"));
+    EXPECT_TRUE(ReplaceFileWithBytes(L"C:\\Data\\created.txt", "new content, longer"));
     EXPECT_EQ(Content("Data/created.txt"), "new content, longer");
 
     // A leftover of an attempt that was cut short does not stand in the way.
     WriteHostFile(ImagePath(image, "Data/.old.txt.tilewright-new"), "stale");
-    EXPECT_TRUE(ReplaceFileAtomically(L"C:\\Data\\locked.txt", L"C:\\Data\\old.txt"));
-    EXPECT_EQ(Content("Data/old.txt"), "locked content");
+    EXPECT_TRUE(ReplaceFileWithBytes(L"C:\\Data\\old.txt", "shorter"));
+    EXPECT_EQ(Content("Data/old.txt"), "shorter");
     EXPECT_FALSE(HostFileExists(ImagePath(image, "Data/.old.txt.tilewright-new")));
 }
 
 TEST_F(Files, FailedReplaceLeavesTargetAndNothingElse) {
     struct Case {
-        const wchar_t* source;
         const wchar_t* target;
         PlatformError error;
     };
     const Case cases[] = {
-        {L"C:\\Data\\new.txt", L"C:\\Data\\locked.txt", PlatformError::AccessDenied},
-        {L"C:\\Data\\new.txt", L"C:\\Data\\Folder", PlatformError::AccessDenied},
-        {L"C:\\Data\\new.txt", L"C:\\Missing\\old.txt", PlatformError::NotFound},
-        {L"C:\\Data\\missing.txt", L"C:\\Data\\old.txt", PlatformError::NotFound},
-        {L"C:\\Data\\Folder", L"C:\\Data\\old.txt", PlatformError::AccessDenied},
+        {L"C:\\Data\\locked.txt", PlatformError::AccessDenied},
+        {L"C:\\Data\\Folder", PlatformError::AccessDenied},
+        {L"C:\\Missing\\old.txt", PlatformError::NotFound},
     };
     std::vector<std::string> before = Entries("Data");
     for (const Case& c : cases) {
-        EXPECT_FALSE(ReplaceFileAtomically(c.source, c.target)) << fs::path(c.target).string();
+        EXPECT_FALSE(ReplaceFileWithBytes(c.target, "new")) << fs::path(c.target).string();
         EXPECT_EQ(LastPlatformError(), c.error) << fs::path(c.target).string();
     }
     EXPECT_EQ(Entries("Data"), before);

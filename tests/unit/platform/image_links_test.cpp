@@ -179,7 +179,7 @@ TEST_F(ImageLinks, LinkAtTheNameIsReplacedOrRefused) {
         FileHandle file;
         switch (c.operation) {
         case Operation::Replace:
-            done = ReplaceFileAtomically(L"C:\\Data\\new.txt", c.path);
+            done = ReplaceFileWithBytes(c.path, "new content");
             break;
         case Operation::Append:
         case Operation::Truncate:
@@ -372,7 +372,7 @@ TEST_F(ImageLinks, FoldersBehindInsideLinksWorkAsThemselves) {
         EXPECT_TRUE(CloseFile(file));
         EXPECT_TRUE(RenameFileNoReplace(L"C:\\Via\\made.log", L"C:\\Via\\Moved.log")) << target;
         EXPECT_EQ(ReadHostFile(ImagePath(image, "Real/Moved.log")), "line") << target;
-        EXPECT_TRUE(ReplaceFileAtomically(L"C:\\Data\\new.txt", L"C:\\Via\\Moved.log")) << target;
+        EXPECT_TRUE(ReplaceFileWithBytes(L"C:\\Via\\Moved.log", "new content")) << target;
         EXPECT_EQ(ReadHostFile(ImagePath(image, "Real/Moved.log")), "new content") << target;
         EXPECT_TRUE(DeleteFileAt(L"C:\\Via\\moved.log")) << target;
         EXPECT_TRUE(CreateFolderTree(L"C:\\Via\\A\\B")) << target;

@@ -5,7 +5,7 @@
 //       The Nth call (counting from 1) of the operation fails: "fail" with a plain error,
 //       "diskfull" with PlatformError::DiskFull; "kill" ends the process with SIGKILL at that
 //       call, before the operation does anything. Operations, with letter case ignored: Open,
-//       Create, Write, Flush, Rename, Copy, Delete, RegistryOpen, RegistrySet, RegistryDelete,
+//       Create, Write, Flush, Rename, Delete, RegistryOpen, RegistrySet, RegistryDelete,
 //       RegistrySave, RegistryReadBack.
 //   TILEWRIGHT_FAULT_COUNT=<file>
 //       When the program ends normally, one line "<operation> <calls>" per operation is appended
@@ -26,11 +26,11 @@
 
 namespace {
 
-constexpr std::size_t OperationCount = 12;
+constexpr std::size_t OperationCount = 11;
 
 const std::array<const char*, OperationCount> OperationNames = {
-    "Open",   "Create",       "Write",       "Flush",          "Rename",       "Copy",
-    "Delete", "RegistryOpen", "RegistrySet", "RegistryDelete", "RegistrySave", "RegistryReadBack"};
+    "Open",         "Create",      "Write",          "Flush",        "Rename",          "Delete",
+    "RegistryOpen", "RegistrySet", "RegistryDelete", "RegistrySave", "RegistryReadBack"};
 
 enum class FaultKind { Fail, DiskFull, Kill };
 
