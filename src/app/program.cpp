@@ -80,9 +80,7 @@ int RunProgram(const std::wstring& arguments, RunSettings& settings, DryRun* dry
         WriteStandardOutput(DryRunText(log, *dry));
         return exitCode;
     }
-    if (!PathExists(settings.logFolder)) {
-        CreateOneFolder(settings.logFolder); // a failure is ignored: the log writer tries again
-    }
+    // The log writer makes the log's folder, with its parents, when its first line needs it.
     LogFile log = LogFileAt(settings.logFilePath);
     return StartMode(settings, config, log, RealImageChanges());
 }

@@ -6,7 +6,6 @@
 #include "platform/text.h"
 
 #include <algorithm>
-#include <cstdio>
 
 namespace {
 
@@ -61,9 +60,8 @@ void TellRefusalOnce(LogFile& log, const std::wstring& filePath, PlatformError e
         return;
     }
     log.refusalTold = true;
-    std::string line = "tilewright: the log " + Utf8FromWide(filePath) +
-                       " is not used: " + Utf8FromWide(PlatformErrorText(error)) + "\n";
-    std::fputs(line.c_str(), stderr);
+    WriteStandardError(L"tilewright: the log " + filePath + L" is not used: " +
+                       PlatformErrorText(error) + L"\n");
 }
 
 } // namespace
