@@ -4,7 +4,7 @@
 #include "addons/balance.h"
 #include "addons/catalogue.h"
 #include "addons/placement.h"
-#include "layout/registry_store.h"
+#include "slots/registry_store.h"
 
 #include <benchmark/benchmark.h>
 

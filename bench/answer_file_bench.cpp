@@ -3,9 +3,9 @@
 // and the three together.
 #include "bench_image.h"
 
+#include "answer/answer_file.h"
+#include "answer/start_tiles_section.h"
 #include "base/tile_layout.h"
-#include "layout/answer_file.h"
-#include "layout/start_tiles_section.h"
 
 #include <benchmark/benchmark.h>
 

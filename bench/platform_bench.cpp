@@ -3,9 +3,9 @@
 #include "bench_image.h"
 
 #include "base/log_file.h"
-#include "base/run_settings.h"
 #include "platform/platform.h"
 #include "platform/posix/paths.h"
+#include "platform/windows_limits.h"
 
 #include <benchmark/benchmark.h>
 

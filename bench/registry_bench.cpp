@@ -2,13 +2,13 @@
 // set (held in memory until the run's registry work is done) and the slot writes.
 #include "bench_image.h"
 
-#include "layout/registry_store.h"
 #include "platform/platform.h"
 #include "platform/posix/registry_file.h"
 #include "platform/text.h"
 #include "platform/windows_limits.h"
 #include "shortcuts/shortcut_rename.h"
 #include "shortcuts/svden_tree.h"
+#include "slots/registry_store.h"
 
 #include <benchmark/benchmark.h>
 

@@ -19,10 +19,12 @@ import tempfile
 BELOW = {
     "platform": {"platform"},
     "base": {"platform", "base"},
-    "layout": {"platform", "base", "layout"},
-    "addons": {"platform", "base", "layout", "addons"},
-    "shortcuts": {"platform", "base", "layout", "shortcuts"},
-    "app": {"platform", "base", "layout", "addons", "shortcuts", "app"},
+    "answer": {"platform", "base", "answer"},
+    "slots": {"platform", "base", "slots"},
+    "addons": {"platform", "base", "addons"},
+    "shortcuts": {"platform", "base", "shortcuts"},
+    "report": {"platform", "base", "answer", "addons", "report"},
+    "app": {"platform", "base", "answer", "slots", "addons", "shortcuts", "report", "app"},
 }
 INCLUDE = re.compile(r'^#include "([^"]+)"', re.M)
 

@@ -4,9 +4,9 @@
 #include "base/configuration.h"
 #include "base/log_file.h"
 #include "base/numbered_list.h"
-#include "base/run_settings.h"
 #include "platform/platform.h"
 #include "platform/text.h"
+#include "platform/windows_limits.h"
 
 #include <unordered_set>
 

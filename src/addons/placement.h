@@ -4,8 +4,8 @@
 
 #include "addons/tile_info.h"
 #include "base/configuration.h"
+#include "base/regional_override.h"
 #include "base/tile_layout.h"
-#include "layout/regional_override.h"
 
 #include <string>
 #include <unordered_map>

@@ -18,18 +18,18 @@
 #include "addons/catalogue.h"
 #include "addons/placement.h"
 #include "addons/tile_warnings.h"
+#include "answer/answer_file.h"
+#include "answer/start_tiles_section.h"
 #include "app/exit_codes.h"
 #include "app/run_record.h"
-#include "app/run_report.h"
 #include "base/log_file.h"
 #include "base/run_settings.h"
 #include "base/sha256.h"
 #include "base/tile_layout.h"
-#include "layout/answer_file.h"
-#include "layout/registry_store.h"
-#include "layout/start_tiles_section.h"
 #include "platform/platform.h"
 #include "platform/text.h"
+#include "report/run_report.h"
+#include "slots/registry_store.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
 #include "app/dry_run.h"
 
+#include "answer/answer_file.h"
 #include "base/unified_diff.h"
-#include "layout/answer_file.h"
-#include "layout/report_file.h"
 #include "platform/text.h"
 #include "platform/whole_file.h"
+#include "report/report_file.h"
 
 namespace {
 

@@ -2,6 +2,7 @@
 // line's options and the environment set the stand-in layer up, the other arguments are joined
 // into one command line, and the program runs (with --dry-run, as a dry run). A run that fails says
 // so in one line on standard error; a run that succeeds says nothing, as batch tools do.
+#include "answer/answer_file.h"
 #include "app/command_line.h"
 #include "app/dry_run.h"
 #include "app/exit_codes.h"
@@ -11,7 +12,6 @@
 #include "app/usage_text.h"
 #include "base/log_file.h"
 #include "base/run_settings.h"
-#include "layout/answer_file.h"
 #include "platform/posix/host_text.h"
 #include "platform/posix/paths.h"
 #include "platform/posix/stand_in.h"

@@ -9,8 +9,8 @@
 #include "app/exit_codes.h"
 #include "app/run_record.h"
 #include "base/tile_layout.h"
-#include "layout/registry_store.h"
 #include "platform/platform.h"
+#include "slots/registry_store.h"
 
 namespace {
 

@@ -11,13 +11,13 @@
 
 #include "app/exit_codes.h"
 #include "app/run_record.h"
-#include "layout/registry_store.h"
 #include "platform/platform.h"
 #include "platform/text.h"
 #include "platform/windows_limits.h"
 #include "shortcuts/language_tags.h"
 #include "shortcuts/shortcut_rename.h"
 #include "shortcuts/svden_tree.h"
+#include "slots/registry_store.h"
 
 #include <map>
 

@@ -2,9 +2,9 @@
 
 #include "app/exit_codes.h"
 #include "app/program.h"
-#include "layout/layout_report.h"
-#include "layout/report_file.h"
-#include "layout/report_page.h"
+#include "report/layout_report.h"
+#include "report/report_file.h"
+#include "report/report_page.h"
 
 int WriteAnswerFileReport(const std::wstring& answerPath, const std::wstring& source,
                           const std::wstring& reportPath, std::wstring& problem) {

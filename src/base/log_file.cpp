@@ -1,9 +1,9 @@
 #include "base/log_file.h"
 
-#include "base/run_settings.h"
 #include "platform/path_split.h"
 #include "platform/platform.h"
 #include "platform/text.h"
+#include "platform/windows_limits.h"
 
 #include <algorithm>
 #include <cwchar>

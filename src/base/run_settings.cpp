@@ -13,7 +13,3 @@ void UseLogFolder(RunSettings& settings, const std::wstring& logFolder) {
     settings.logFolder = logFolder;
     settings.logFilePath = logFolder + L"\\Tilewright.log";
 }
-
-bool FitsPathBuffer(const std::wstring& text) {
-    return Utf16Length(text) <= MaxPathChars;
-}

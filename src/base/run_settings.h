@@ -21,6 +21,3 @@ RunSettings SettingsOfProgramIn(const std::wstring& moduleFolder);
 
 // Points the settings' log at logFolder: its file is logFolder + "\Tilewright.log".
 void UseLogFolder(RunSettings& settings, const std::wstring& logFolder);
-
-// True when text fits a 260-character buffer with its terminator (counted in UTF-16 units).
-bool FitsPathBuffer(const std::wstring& text);

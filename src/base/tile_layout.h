@@ -22,6 +22,10 @@ struct TileLayout {
 // The number of filled slots among count slots from index first.
 int CountFilled(const TileLayout& layout, int first, int count);
 
+// The key below HKEY_LOCAL_MACHINE whose subkeys hold the Start-screen layout, one per slot.
+inline constexpr wchar_t SvdenKeyPath[] =
+    L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\SVDEn\\";
+
 // The slot's name with its number within its kind: L"WideTile1", L"SquareTile12",
 // L"SquareOrDesktopTile3".
 std::wstring SlotName(int index);

@@ -1,8 +1,8 @@
-// The sizes of the Windows buffers that the program's text travels through, on both builds, and
-// the registry key that holds the Start-screen layout.
+// The sizes of the Windows buffers that the program's text travels through, on both builds.
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 // Paths and values travel through buffers of 260 characters: 259 and the terminator.
 constexpr std::size_t PathBufferChars = 260;
@@ -14,6 +14,5 @@ constexpr std::size_t ValueBufferBytes = PathBufferChars * 2;
 // Message lines are formatted into a buffer of 512 characters: 511 and the terminator.
 constexpr std::size_t MessageBufferChars = 511;
 
-// The key below HKEY_LOCAL_MACHINE whose subkeys hold the Start-screen layout, one per slot.
-inline constexpr wchar_t SvdenKeyPath[] =
-    L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\SVDEn\\";
+// True when text fits a 260-character buffer with its terminator (counted in UTF-16 units).
+bool FitsPathBuffer(const std::wstring& text);

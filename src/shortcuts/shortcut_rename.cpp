@@ -1,6 +1,5 @@
 #include "shortcuts/shortcut_rename.h"
 
-#include "base/run_settings.h"
 #include "platform/path_split.h"
 #include "platform/platform.h"
 #include "platform/text.h"

@@ -7,8 +7,8 @@
 // problem told. The content of a usable file without its sections (no section put in) is
 // complete and well-formed for expat: the UTF-8 byte-order mark, then lines each ended by CR LF,
 // with no StartTiles element; cut once more it stays the same bytes.
+#include "answer/answer_file.h"
 #include "fuzz_support.h"
-#include "layout/answer_file.h"
 #include "platform/text.h"
 
 #include <expat.h>

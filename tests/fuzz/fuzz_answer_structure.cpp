@@ -15,9 +15,9 @@
 //   section, as its first child element, there is no other, and without the sections the
 //   elements, attributes, texts (blanks folded), comments and instructions are those of the input;
 //   written again from the new content it is the same bytes.
+#include "answer/answer_file.h"
+#include "answer/start_tiles_section.h"
 #include "fuzz_support.h"
-#include "layout/answer_file.h"
-#include "layout/start_tiles_section.h"
 #include "platform/text.h"
 
 #include <expat.h>

@@ -8,9 +8,9 @@
 // is the fixed answer file again, ended by one line break. A value with a character XML cannot
 // hold (a control character, U+FFFE) makes the replacement refuse the content with the answer
 // file untouched: the new content is not well-formed.
+#include "answer/answer_file.h"
+#include "answer/start_tiles_section.h"
 #include "fuzz_support.h"
-#include "layout/answer_file.h"
-#include "layout/start_tiles_section.h"
 #include "platform/text.h"
 
 #include <expat.h>

@@ -1,7 +1,7 @@
 #include "addons/catalogue.h"
-#include "base/run_settings.h"
 #include "layout_text.h"
 #include "platform/text.h"
+#include "platform/windows_limits.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>

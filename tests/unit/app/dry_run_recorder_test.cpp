@@ -3,9 +3,9 @@
 // the real changes give on an identical image.
 #include "app/dry_run.h"
 
+#include "answer/answer_file.h"
 #include "base/image_changes.h"
 #include "base/planned_change.h"
-#include "layout/answer_file.h"
 #include "platform/platform.h"
 #include "platform/posix/stand_in.h"
 #include "platform/text.h"

@@ -2,9 +2,9 @@
 
 #include "app/exit_codes.h"
 #include "base/log_file.h"
-#include "base/run_settings.h"
 #include "platform/platform.h"
 #include "platform/text.h"
+#include "platform/windows_limits.h"
 #include "registry_fixture.h"
 #include "shortcuts/svden_tree.h"
 #include "test_support.h"

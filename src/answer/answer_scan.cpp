@@ -1,6 +1,6 @@
-#include "layout/answer_scan.h"
+#include "answer/answer_scan.h"
 
-#include "layout/xml_text.h"
+#include "answer/xml_text.h"
 #include "platform/text.h"
 
 #include <utility>

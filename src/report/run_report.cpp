@@ -1,12 +1,12 @@
-#include "app/run_report.h"
+#include "report/run_report.h"
 
+#include "answer/answer_file.h"
 #include "base/log_file.h"
-#include "base/run_settings.h"
-#include "layout/answer_file.h"
-#include "layout/report_file.h"
-#include "layout/report_page.h"
 #include "platform/platform.h"
 #include "platform/text.h"
+#include "platform/windows_limits.h"
+#include "report/report_file.h"
+#include "report/report_page.h"
 
 namespace {
 

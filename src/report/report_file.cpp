@@ -1,4 +1,4 @@
-#include "layout/report_file.h"
+#include "report/report_file.h"
 
 #include "platform/platform.h"
 #include "platform/text.h"

@@ -1,6 +1,6 @@
-#include "layout/answer_file.h"
+#include "answer/answer_file.h"
 
-#include "layout/answer_edit.h"
+#include "answer/answer_edit.h"
 #include "platform/platform.h"
 #include "platform/text.h"
 #include "platform/whole_file.h"

@@ -1,4 +1,4 @@
-#include "layout/registry_store.h"
+#include "slots/registry_store.h"
 
 #include "platform/platform.h"
 #include "platform/text.h"

@@ -3,7 +3,7 @@
 // of a Shell-Setup component. Only filled slots are written; values are XML-escaped.
 #pragma once
 
-#include "layout/regional_override.h"
+#include "base/regional_override.h"
 
 #include <string>
 #include <vector>

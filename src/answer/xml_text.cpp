@@ -1,4 +1,4 @@
-#include "layout/xml_text.h"
+#include "answer/xml_text.h"
 
 #include "platform/text.h"
 

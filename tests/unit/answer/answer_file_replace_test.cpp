@@ -1,8 +1,8 @@
 // Putting the new content in the answer file's place, and every way that can fail: the result is
 // false with the log line that says why, the answer file is byte for byte what it was, and no new
 // file is left in its folder.
-#include "layout/answer_file.h"
-#include "layout/start_tiles_section.h"
+#include "answer/answer_file.h"
+#include "answer/start_tiles_section.h"
 
 #include "answer_file_fixture.h"
 #include "platform/text.h"

@@ -1,4 +1,4 @@
-#include "layout/answer_edit.h"
+#include "answer/answer_edit.h"
 
 namespace {
 

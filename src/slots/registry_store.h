@@ -2,8 +2,8 @@
 #pragma once
 
 #include "base/image_changes.h"
-#include "base/run_settings.h"
 #include "base/tile_layout.h"
+#include "platform/windows_limits.h"
 
 #include <string>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "app/run_report.h"
+#include "report/run_report.h"
 
 #include <gtest/gtest.h>
 

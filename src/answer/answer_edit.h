@@ -5,7 +5,7 @@
 // tag). Everything else is passed on as it stands.
 #pragma once
 
-#include "layout/answer_scan.h"
+#include "answer/answer_scan.h"
 
 #include <string>
 #include <vector>

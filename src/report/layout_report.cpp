@@ -1,4 +1,4 @@
-#include "layout/layout_report.h"
+#include "report/layout_report.h"
 
 #include "platform/path_split.h"
 

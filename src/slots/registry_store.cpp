@@ -1,6 +1,5 @@
-#include "layout/registry_store.h"
+#include "slots/registry_store.h"
 
-#include "base/run_settings.h"
 #include "platform/platform.h"
 #include "platform/text.h"
 #include "platform/windows_limits.h"

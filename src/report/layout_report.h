@@ -3,8 +3,8 @@
 // what a run knows about where each tile came from. report_page.h draws it as a web page.
 #pragma once
 
+#include "answer/answer_file.h"
 #include "base/tile_layout.h"
-#include "layout/answer_file.h"
 
 #include <array>
 #include <cstdint>

@@ -1,7 +1,7 @@
 // Reading the answer file: what the scan finds (the base-layout tiles, the regions of the old
 // overrides, the places for a new section), the content without its StartTiles sections, and the
 // files that are refused, with the log line that says why.
-#include "layout/answer_file.h"
+#include "answer/answer_file.h"
 
 #include "answer_file_fixture.h"
 #include "platform/text.h"

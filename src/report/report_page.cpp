@@ -1,6 +1,6 @@
-#include "layout/report_page.h"
+#include "report/report_page.h"
 
-#include "layout/xml_text.h"
+#include "answer/xml_text.h"
 #include "platform/text.h"
 
 #include <cstdlib>

@@ -9,9 +9,9 @@
 #include "base/configuration.h"
 #include "base/image_changes.h"
 #include "base/log_file.h"
+#include "base/regional_override.h"
 #include "base/tile_layout.h"
-#include "layout/layout_report.h"
-#include "layout/regional_override.h"
+#include "report/layout_report.h"
 
 #include <string>
 #include <vector>

@@ -1,6 +1,6 @@
-#include "layout/start_tiles_section.h"
+#include "answer/start_tiles_section.h"
 
-#include "layout/xml_text.h"
+#include "answer/xml_text.h"
 
 namespace {
 

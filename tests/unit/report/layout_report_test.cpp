@@ -1,11 +1,11 @@
-#include "layout/answer_file.h"
-#include "layout/layout_report.h"
-#include "layout/report_file.h"
-#include "layout/report_page.h"
-#include "layout/start_tiles_section.h"
+#include "answer/answer_file.h"
+#include "answer/start_tiles_section.h"
 #include "platform/text.h"
+#include "report/layout_report.h"
+#include "report/report_file.h"
+#include "report/report_page.h"
 
-#include "answer_file_fixture.h"
+#include "answer/answer_file_fixture.h"
 #include "test_support.h"
 
 #include <expat.h>

@@ -1,8 +1,8 @@
 // Writing the new content in memory: the StartTiles section the default mode builds, put in as
 // the first child of each Shell-Setup component of the oobeSystem pass, byte for byte against the
 // golden files; the rest of the file as it was.
-#include "layout/answer_file.h"
-#include "layout/start_tiles_section.h"
+#include "answer/answer_file.h"
+#include "answer/start_tiles_section.h"
 
 #include "answer_file_fixture.h"
 #include "platform/text.h"

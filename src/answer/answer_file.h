@@ -5,10 +5,10 @@
 // built in memory from that one scan, checked, and written once in the answer file's place.
 #pragma once
 
+#include "answer/answer_scan.h"
 #include "base/image_changes.h"
+#include "base/regional_override.h"
 #include "base/tile_layout.h"
-#include "layout/answer_scan.h"
-#include "layout/regional_override.h"
 #include "platform/platform.h"
 
 #include <cstddef>

@@ -10,7 +10,7 @@
 // the same answer file read later differ only there.
 #pragma once
 
-#include "layout/layout_report.h"
+#include "report/layout_report.h"
 
 #include <string>
 #include <vector>
