@@ -44,9 +44,9 @@ struct AnswerFile {
     std::vector<LineEdits> edits; // the lines that the cuts and insertions change, in file order
 };
 
-// True when the reading refused the file before anything may be written: it could not be read or
-// is not well-formed XML. (A file that is not UTF-8 text or holds an unclosed section is found
-// only while its lines are scanned; the run has made its backup by then, as it always has.)
+// True when the reading refused the file before its layout is read: it could not be read or is
+// not well-formed XML. (A file that is not UTF-8 text or holds an unclosed section is found only
+// while its lines are scanned; the run stops then too, with nothing changed.)
 bool RefusedBeforeBackup(const AnswerFile& file);
 
 // Reads the file at path once and scans it. With forReport, the scan also gathers each section's

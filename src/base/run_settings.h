@@ -1,5 +1,6 @@
-// The run settings: built once by the program entry before any mode runs and handed down,
-// read-only, to whatever needs one of them.
+// The run settings: filled by the program's start (RunProgram: the program's folder, the command
+// line, then the log's place from the configuration) before any mode runs, and handed down
+// const to whatever needs one of them.
 #pragma once
 
 #include "platform/windows_limits.h"

@@ -11,8 +11,9 @@ std::wstring ProgramFilePath() {
     if (!StandInProgramPath().empty()) {
         return StandInProgramPath();
     }
-    // The executable's host path is looked up once; the log writer asks for it with every line
-    // it places in the program's folder. Its Windows form follows the image currently in use.
+    // The executable's host path is looked up once: the program's start and the log writer (once
+    // per run, for a log placed in the program's folder) both ask for it. Its Windows form
+    // follows the image currently in use.
     static const std::string hostPath = [] {
         char* real = ::realpath("/proc/self/exe", nullptr);
         if (real == nullptr) {
