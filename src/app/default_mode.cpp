@@ -430,7 +430,7 @@ int RunDefaultMode(const RunSettings& settings, const Configuration& config, Log
         LogMessage(log, backupMade ? L"Backup unattend succeeded." : L"Backup unattend failed.");
     }
     LogMessage(log, L"Open unattend succeeded!.");
-    LogLines(log, planLog.lines);
+    LogLines(log, planLog.Lines());
     if (changes.ShowsWarnings()) {
         // What the run tolerates but a person would want to know, judged against the planned base
         // layout (the first record, for "ALL").

@@ -284,7 +284,7 @@ bool IsDryRunArgument(const std::wstring& argument) {
 std::wstring DryRunText(const LogFile& log, const DryRun& dry) {
     std::wstring text;
     AppendLine(text, L"Dry run: nothing was changed.");
-    for (const std::wstring& line : log.lines) {
+    for (const std::wstring& line : log.Lines()) {
         AppendLine(text, line);
     }
     for (const std::wstring& warning : dry.warnings) {

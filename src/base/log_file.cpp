@@ -56,11 +56,11 @@ bool IsRefusal(PlatformError error) {
            error == PlatformError::ExtraName;
 }
 
-void TellRefusalOnce(LogFile& log, const std::wstring& filePath, PlatformError error) {
-    if (log.refusalTold || !IsRefusal(error)) {
+void TellRefusalOnce(bool& told, const std::wstring& filePath, PlatformError error) {
+    if (told || !IsRefusal(error)) {
         return;
     }
-    log.refusalTold = true;
+    told = true;
     WriteStandardError(L"tilewright: the log " + filePath + L" is not used: " +
                        PlatformErrorText(error) + L"\n");
 }
@@ -99,66 +99,69 @@ namespace {
 
 // Where the lines of a log go: a path with a drive letter is taken as it is, any other is placed
 // in the program's folder. A path that does not fit its buffer is refused, never cut.
-void ResolveLog(LogFile& log) {
-    log.resolved = true;
-    const std::wstring& path = log.path;
+LogPlace PlaceOfLog(const std::wstring& path) {
+    LogPlace place;
     if (!FitsPathBuffer(path)) {
-        return;
+        return place;
     }
     // The drive ("C:" or empty) and the directory after it (up to and including the last
     // separator), as the standard splitting of a path gives them.
     std::size_t driveEnd = SplitPath(path).driveEnd;
     std::wstring driveAndDirectory = DriveAndFolderOf(path);
     if (driveAndDirectory.size() - driveEnd > MaxDirectoryChars) {
-        return;
+        return place;
     }
-    log.filePath = LogFileLocation(path);
+    place.filePath = LogFileLocation(path);
     if (driveEnd == 2) {
-        log.folder = driveAndDirectory;
+        place.folder = driveAndDirectory;
     } else {
-        log.folder = ProgramFolderOf(ProgramFilePath());
-        if (!FitsPathBuffer(log.filePath)) {
-            return;
+        place.folder = ProgramFolderOf(ProgramFilePath());
+        if (!FitsPathBuffer(place.filePath)) {
+            return place;
         }
     }
-    log.usable = true;
+    place.usable = true;
+    return place;
 }
 
 } // namespace
 
 LogFile LogFileAt(const std::wstring& path) {
     LogFile log;
-    log.path = path;
+    log.path_ = path;
     return log;
 }
 
 LogFile LogInMemory() {
     LogFile log;
-    log.inMemory = true;
+    log.inMemory_ = true;
     return log;
 }
 
 void LogMessage(LogFile& log, const std::wstring& text) {
-    if (log.inMemory) {
-        log.lines.push_back(MessageText(text));
+    if (log.inMemory_) {
+        log.lines_.push_back(MessageText(text));
         return;
     }
-    if (!log.resolved) {
-        ResolveLog(log);
+    if (!log.resolved_) {
+        log.place_ = PlaceOfLog(log.path_);
+        log.resolved_ = true;
     }
-    if (!log.usable) {
+    const LogPlace& place = log.place_;
+    if (!place.usable) {
         return;
     }
     // One open that creates a missing file: the log costs one open per line and is still complete
     // on disk after every line.
     std::string bytes = BoundedMessageBytes(TimestampPrefix(), MessageText(text));
     FileHandle file;
-    if (!OpenFile(log.filePath, FileMode::AppendOrCreate, file)) {
+    if (!OpenFile(place.filePath, FileMode::AppendOrCreate, file)) {
         // The folder may be missing: make it with all its parents, then try once more.
         PlatformError error = LastPlatformError();
-        if (IsRefusal(error) || log.folder.empty() || !CreateFolderTree(log.folder) ||
-            !OpenFile(log.filePath, FileMode::AppendOrCreate, file)) {
-            TellRefusalOnce(log, log.filePath, IsRefusal(error) ? error : LastPlatformError());
+        if (IsRefusal(error) || place.folder.empty() || !CreateFolderTree(place.folder) ||
+            !OpenFile(place.filePath, FileMode::AppendOrCreate, file)) {
+            TellRefusalOnce(log.refusalTold_, place.filePath,
+                            IsRefusal(error) ? error : LastPlatformError());
             return;
         }
     }

@@ -8,20 +8,32 @@
 #include <string>
 #include <vector>
 
+// Where the lines of a log go, worked out from its configured path at its first line.
+struct LogPlace {
+    bool usable = false;   // false: the path is refused (too long), no line is written
+    std::wstring filePath; // the file the lines are appended to
+    std::wstring folder;   // made with its parents when the file cannot be opened
+};
+
 // The run's log, made once by the program entry from the run settings' log path and handed to
-// everything that logs.
-struct LogFile {
-    std::wstring path; // the log's path as configured; LogFileLocation tells the file it names
-    // Worked out from path at the first line, once per run.
-    bool resolved = false;
-    bool usable = false;      // false: the path is refused (too long), no line is written
-    std::wstring filePath;    // the file the lines are appended to
-    std::wstring folder;      // made with its parents when the file cannot be opened
-    bool refusalTold = false; // the platform's refusal of the log file was said on standard error
-    // A log in memory (a dry run's): every line is kept here, as the file would get it but for
-    // the timestamp, and no file or folder is touched.
-    bool inMemory = false;
-    std::vector<std::wstring> lines;
+// everything that logs. What it works out and remembers is its own.
+class LogFile {
+  public:
+    // The lines of a log in memory (a dry run's), as the file would get them but for the
+    // timestamp; empty for a log written to its file.
+    const std::vector<std::wstring>& Lines() const { return lines_; }
+
+  private:
+    friend LogFile LogFileAt(const std::wstring& path);
+    friend LogFile LogInMemory();
+    friend void LogMessage(LogFile& log, const std::wstring& text);
+
+    std::wstring path_; // the log's path as configured; LogFileLocation tells the file it names
+    bool resolved_ = false;
+    LogPlace place_;
+    bool refusalTold_ = false; // the platform's refusal of the log file was said on standard error
+    bool inMemory_ = false;    // a dry run's: lines are kept, no file or folder is touched
+    std::vector<std::wstring> lines_;
 };
 
 // The log whose lines go to path (as configured: see LogFileLocation).

@@ -229,7 +229,7 @@ TEST(RunDefaultMode, ADryRunChangesNothingAndKeepsWhatTheRunWouldDo) {
     EXPECT_EQ(ReadHostFile(image.registry), registryBefore);
     EXPECT_FALSE(fs::exists(ImagePath(image, "Logs")));
     std::string lines;
-    for (const std::wstring& line : log.lines) {
+    for (const std::wstring& line : log.Lines()) {
         lines += std::string(line.begin(), line.end()) + "\n";
     }
     EXPECT_EQ(lines, GoodRunLog());
