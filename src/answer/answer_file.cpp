@@ -1,9 +1,9 @@
 #include "answer/answer_file.h"
 
 #include "answer/answer_edit.h"
+#include "base/whole_file.h"
 #include "platform/platform.h"
 #include "platform/text.h"
-#include "platform/whole_file.h"
 
 const wchar_t* const AnswerFilePath = L"C:\\Windows\\Panther\\unattend.xml";
 const wchar_t* const AnswerFileBackupPath = L"C:\\Windows\\Panther\\unattend.save.xml";

@@ -2,8 +2,8 @@
 
 #include "answer/answer_file.h"
 #include "base/unified_diff.h"
+#include "base/whole_file.h"
 #include "platform/text.h"
-#include "platform/whole_file.h"
 #include "report/report_file.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include "base/image_changes.h"
 
+#include "base/whole_file.h"
 #include "platform/text.h"
-#include "platform/whole_file.h"
 
 namespace {
 

@@ -81,8 +81,6 @@ bool IsFolder(const std::wstring& path);
 // whose folder cannot be read gives an empty list.
 std::vector<std::wstring> ListMatchingNames(const std::wstring& pattern);
 
-// Creates one folder; its parent must exist.
-bool CreateOneFolder(const std::wstring& path);
 // Creates a folder with all missing parents (fails when it exists already).
 bool CreateFolderTree(const std::wstring& path);
 
@@ -106,8 +104,6 @@ bool ReadFromFile(FileHandle file, void* buffer, std::size_t size, std::size_t& 
 // Writes all size bytes or fails.
 bool WriteToFile(FileHandle file, const void* data, std::size_t size);
 bool GetFileSize64(FileHandle file, std::uint64_t& size);
-// Forces what was written onto the disk.
-bool FlushFileToDisk(FileHandle file);
 // Closes the handle; false when the close itself reported an error (data may be lost).
 bool CloseFile(FileHandle file);
 

@@ -138,7 +138,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::wstring refused = L"The new answer file would not be well-formed XML (";
         std::wstring problem;
         std::string after;
-        if (ReplaceAnswerFile(AnswerFilePath, written, problem) ||
+        if (ReplaceAnswerFile(RealImageChanges(), AnswerFilePath, written, problem) ||
             problem.compare(0, refused.size(), refused) != 0 || !ReadFuzzFile(AnswerPath, after) ||
             after != Answer) {
             FuzzFailure("a value XML cannot hold reached the answer file");

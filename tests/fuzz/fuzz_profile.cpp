@@ -82,12 +82,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // The same text as the one add-on tile description and as the configuration of the run.
     WriteFuzzFile("Tiles/tile.ini", bytes);
-    std::vector<TileInfo> addOnTiles;
-    std::vector<TileInfo> protectedTiles;
-    std::vector<std::wstring> regionList;
     Configuration config = ReadConfiguration(ConfigPath);
     config.tilesDataPath = run.config.tilesDataPath;
-    CollectAddOnTiles(config, run.log, addOnTiles, protectedTiles, regionList);
+    AddOnCatalogue catalogue = ReadAddOnCatalogue(config);
+    LogLines(run.log, CatalogueLines(config, catalogue));
+    const std::vector<TileInfo>& addOnTiles = catalogue.addOnTiles;
+    const std::vector<TileInfo>& protectedTiles = catalogue.protectedTiles;
+    const std::vector<std::wstring>& regionList = catalogue.regionList;
     if (regionList.empty() || regionList[0] != L"ALL") {
         FuzzFailure("a region list that does not begin with ALL");
     }

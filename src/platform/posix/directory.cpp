@@ -79,20 +79,6 @@ std::vector<std::wstring> ListMatchingNames(const std::wstring& pattern) {
     return names;
 }
 
-bool CreateOneFolder(const std::wstring& path) {
-    ImageWalk walk = ResolveWindowsPath(path, FinalLink::Keep);
-    if (walk.host.empty()) {
-        return FailWith(walk.problem);
-    }
-    if (!walk.exists && walk.missingBehindLink) {
-        return FailWith(PlatformError::NotFound);
-    }
-    if (::mkdir(walk.host.c_str(), 0777) != 0) {
-        return FailWithErrno(errno);
-    }
-    return true;
-}
-
 bool CreateFolderTree(const std::wstring& path) {
     ImageWalk walk = ResolveWindowsPath(path, FinalLink::Follow);
     if (walk.host.empty()) {

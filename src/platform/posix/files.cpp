@@ -189,16 +189,6 @@ bool GetFileSize64(FileHandle file, std::uint64_t& size) {
     return true;
 }
 
-bool FlushFileToDisk(FileHandle file) {
-    if (FaultStops(FaultOperation::Flush)) {
-        return false;
-    }
-    if (::fsync(Descriptor(file)) != 0) {
-        return FailWithErrno(errno);
-    }
-    return true;
-}
-
 bool CloseFile(FileHandle file) {
     if (file.raw < 0) {
         return FailWith(PlatformError::Other);

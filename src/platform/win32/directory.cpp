@@ -57,13 +57,6 @@ std::vector<std::wstring> ListMatchingNames(const std::wstring& pattern) {
     return names;
 }
 
-bool CreateOneFolder(const std::wstring& path) {
-    if (!CreateDirectoryW(path.c_str(), nullptr)) {
-        return FailWithLastError();
-    }
-    return true;
-}
-
 bool CreateFolderTree(const std::wstring& path) {
     int result = SHCreateDirectoryExW(nullptr, path.c_str(), nullptr);
     if (result != ERROR_SUCCESS) {

@@ -93,13 +93,6 @@ bool GetFileSize64(FileHandle file, std::uint64_t& size) {
     return true;
 }
 
-bool FlushFileToDisk(FileHandle file) {
-    if (!FlushFileBuffers(HandleOf(file))) {
-        return FailWithLastError();
-    }
-    return true;
-}
-
 bool CloseFile(FileHandle file) {
     if (HandleOf(file) == INVALID_HANDLE_VALUE) {
         return FailWith(PlatformError::Other);

@@ -59,13 +59,8 @@ TEST_F(Listing, ExistenceOfFilesAndFolders) {
 }
 
 TEST_F(Listing, FolderCreation) {
-    EXPECT_TRUE(CreateOneFolder(L"C:\\Logs"));
+    EXPECT_TRUE(CreateFolderTree(L"C:\\Logs"));
     EXPECT_TRUE(fs::is_directory(ImagePath(image, "Logs")));
-    EXPECT_FALSE(CreateOneFolder(L"C:\\logs"));
-    EXPECT_EQ(LastPlatformError(), PlatformError::AlreadyExists);
-    EXPECT_FALSE(CreateOneFolder(L"C:\\A\\B"));
-    EXPECT_EQ(LastPlatformError(), PlatformError::NotFound);
-
     EXPECT_TRUE(CreateFolderTree(L"C:\\logs\\Deep\\er\\"));
     EXPECT_TRUE(fs::is_directory(ImagePath(image, "Logs/Deep/er")));
     EXPECT_FALSE(CreateFolderTree(L"C:\\Logs\\deep"));

@@ -61,7 +61,6 @@ TEST_F(Files, OpenModes) {
 
     ASSERT_TRUE(OpenFile(L"C:\\Data\\old.txt", FileMode::AppendOrCreate, file));
     EXPECT_TRUE(WriteToFile(file, "!", 1));
-    EXPECT_TRUE(FlushFileToDisk(file));
     EXPECT_TRUE(CloseFile(file));
     EXPECT_EQ(Content("Data/old.txt"), "old content!");
 
