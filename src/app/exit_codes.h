@@ -1,14 +1,18 @@
 // The program's exit codes, which a factory script judges a run by, and the one mapping from how
-// a mode ended to its exit code.
+// a mode ended to its exit code. This is where each code's meaning is written; the README's table
+// and the usage text are checked against it (tests/exit_codes_test.py).
 #pragma once
 
+// The mode did its work, or found nothing to change; also after a request for help or the version.
 constexpr int ExitSuccess = 0;
 // The mode failed: default mode: the answer file was not updated; HDIWRITE: the layout was not
 // written in full; MUTINAME: a rename or a registry update failed; any mode: a store it needs
 // cannot be read, or a stopped run's record does not match the image, and nothing was changed.
 constexpr int ExitFailure = 1;
-// The native build alone: no image folder, or a command line it cannot use.
+// An argument beginning with -- that the build does not know; the native build also: no image
+// folder, or a command line it cannot use. Nothing was read or written.
 constexpr int ExitBadCommandLine = 2;
+// Tilewright.ini is missing beside the program; nothing was logged.
 constexpr int ExitConfigurationMissing = 3;
 // The default mode: the answer file holds the new layout, but the registry layout could not be
 // cleared in full.

@@ -15,14 +15,10 @@ RunMode ModeOf(const std::wstring& commandLine);
 std::wstring ModeName(RunMode mode);
 
 // Runs the whole program with the argument text (the command line after the program's own name)
-// and gives the exit code: 0 success; 1 the mode failed (default mode: the answer file was not
-// updated; HDIWRITE: the layout was not written in full; MUTINAME: a rename or a registry update
-// failed); 3 configuration file missing; 4 default mode: the answer file holds the new layout
-// but the registry layout could not be cleared in full; 5 the registry changes could not
-// be saved (native build only). The run settings are built here, once, into settings, and handed
-// from here to the mode with the run's log; settings keeps them, as far as the run got with them,
-// for the caller's own report of a failure. With dry, a dry run: the mode reads, checks and plans
-// as the real run would, nothing is created, written, renamed or deleted (the log and its folder
-// included), and what the run would log and change is written on standard output; the exit code is
-// the one of a real run whose every write succeeds.
+// and gives its exit code (exit_codes.h says what each means). The run settings are built here,
+// once, into settings, and handed from here to the mode with the run's log; settings keeps them, as
+// far as the run got with them, for the caller's own report of a failure. With dry, a dry run: the
+// mode reads, checks and plans as the real run would, nothing is created, written, renamed or
+// deleted (the log and its folder included), and what the run would log and change is written on
+// standard output; the exit code is the one of a real run whose every write succeeds.
 int RunProgram(const std::wstring& arguments, RunSettings& settings, DryRun* dry = nullptr);
