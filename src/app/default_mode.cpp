@@ -296,15 +296,13 @@ ModeEnd ClearRegistryLayout(LogFile& log, ImageChanges& changes, const DefaultMo
     done.lines.push_back({L"answer", {newDigest}});
     done.lines.push_back({L"inputs", {input.inputsDigest}});
     if (!changes.ReplaceFile(input.donePath, RecordBytes(done))) {
-        LogMessage(log, L"Writing the record " + input.donePath + L" failed (" +
-                            PlatformErrorText(changes.LastError()) +
-                            L"); the next run finishes this one.");
+        LogMessage(log, RecordProblemLine(L"Writing", input.donePath, changes.LastError(),
+                                          L"the next run finishes this one."));
         return ModeEnd::Done;
     }
     if (changes.Exists(input.pendingPath) && !changes.DeleteFile(input.pendingPath)) {
-        LogMessage(log, L"Deleting the record " + input.pendingPath + L" failed (" +
-                            PlatformErrorText(changes.LastError()) +
-                            L"); the next run finds everything done.");
+        LogMessage(log, RecordProblemLine(L"Deleting", input.pendingPath, changes.LastError(),
+                                          L"the next run finds everything done."));
     }
     return ModeEnd::Done;
 }
@@ -344,9 +342,8 @@ ModeEnd Commit(const Configuration& config, LogFile& log, ImageChanges& changes,
     pending.lines.push_back({L"answer-after", {newDigest}});
     pending.lines.push_back({L"inputs", {input.inputsDigest}});
     if (!changes.ReplaceFile(input.pendingPath, RecordBytes(pending))) {
-        LogMessage(log, L"Writing the record " + input.pendingPath + L" failed (" +
-                            PlatformErrorText(changes.LastError()) +
-                            L"); the answer file is left unchanged.");
+        LogMessage(log, RecordProblemLine(L"Writing", input.pendingPath, changes.LastError(),
+                                          L"the answer file is left unchanged."));
         return ModeEnd::Failed;
     }
     // An answer file that holds its new content already is not written again.

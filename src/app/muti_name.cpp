@@ -189,8 +189,8 @@ ModeEnd Commit(LogFile& log, ImageChanges& changes, const std::vector<ShortcutSt
     RunRecord record = PendingRecordOf(steps);
     bool recorded = !record.lines.empty();
     if (recorded && !changes.ReplaceFile(recordPath, RecordBytes(record))) {
-        LogMessage(log, L"Writing the record " + recordPath + L" failed (" +
-                            PlatformErrorText(changes.LastError()) + L"); nothing was changed.");
+        LogMessage(log, RecordProblemLine(L"Writing", recordPath, changes.LastError(),
+                                          L"nothing was changed."));
         return ModeEnd::Failed;
     }
     CommitTally tally;
@@ -206,9 +206,8 @@ ModeEnd Commit(LogFile& log, ImageChanges& changes, const std::vector<ShortcutSt
     // A rename or a value the plan meant to make and could not stays in the record: the next run
     // finishes it.
     if (recorded && !tally.unfinished && !changes.DeleteFile(recordPath)) {
-        LogMessage(log, L"Deleting the record " + recordPath + L" failed (" +
-                            PlatformErrorText(changes.LastError()) +
-                            L"); the next run finds everything done.");
+        LogMessage(log, RecordProblemLine(L"Deleting", recordPath, changes.LastError(),
+                                          L"the next run finds everything done."));
     }
     // A run without description files logs nothing after its heading.
     if (!steps.empty() && !tally.changed && tally.failures == 0) {
@@ -356,9 +355,8 @@ ModeEnd FinishStoppedRun(LogFile& log, ImageChanges& changes, const RunRecord& r
         return ModeEnd::Failed; // the record stays: the next run tries the values again
     }
     if (!changes.DeleteFile(recordPath)) {
-        LogMessage(log, L"Deleting the record " + recordPath + L" failed (" +
-                            PlatformErrorText(changes.LastError()) +
-                            L"); the next run finds everything done.");
+        LogMessage(log, RecordProblemLine(L"Deleting", recordPath, changes.LastError(),
+                                          L"the next run finds everything done."));
     }
     return ModeEnd::Done;
 }

@@ -138,6 +138,12 @@ std::wstring RecordField(const RunRecord& record, const std::wstring& keyword) {
     return fields == nullptr || fields->empty() ? std::wstring() : (*fields)[0];
 }
 
+std::wstring RecordProblemLine(const wchar_t* doing, const std::wstring& path, PlatformError error,
+                               const wchar_t* consequence) {
+    return std::wstring(doing) + L" the record " + path + L" failed (" + PlatformErrorText(error) +
+           L"); " + consequence;
+}
+
 RecordState ReadRecord(ImageChanges& changes, const std::wstring& path, RunRecord& record) {
     if (!changes.Exists(path)) {
         return RecordState::Absent;

@@ -38,6 +38,11 @@ const std::vector<std::wstring>* RecordFields(const RunRecord& record, const std
 // The first field of the first line of keyword, or the empty string.
 std::wstring RecordField(const RunRecord& record, const std::wstring& keyword);
 
+// The log line of a record that could not be written or deleted: "<doing> the record <path>
+// failed (<reason>); <consequence>", doing being L"Writing" or L"Deleting".
+std::wstring RecordProblemLine(const wchar_t* doing, const std::wstring& path, PlatformError error,
+                               const wchar_t* consequence);
+
 enum class RecordState {
     Absent,    // no record at the path
     Present,   // read into the record
