@@ -357,3 +357,32 @@ TEST(RunDefaultMode, ARunThatStoppedHalfWayIsFinishedNotPlannedAgain) {
         }
     }
 }
+
+// A dry run on the image of a stopped run tells that it would finish it and names what finishing
+// changes (the registry value the stopped run did not clear), and changes nothing itself.
+TEST(RunDefaultMode, ADryRunReportsAStoppedRunAndWhatFinishingItChanges) {
+    TestImage image = MakeTestImage();
+    WriteHostFile(AnswerHost(image), OldAnswer);
+    WriteRegistry(image);
+    MakeReadOnly(image.registry);
+    ASSERT_EQ(RunDefaultMode(image.settings, image.config, image.log), ExitRegistryNotCleared);
+    MakeWritable(image.registry);
+    const std::string registry = ReadHostFile(image.registry);
+    const std::string pending = ReadHostFile(PendingHost(image));
+
+    LogFile log = LogInMemory();
+    DryRun dry;
+    DryRunRecorder recorder(dry);
+    EXPECT_EQ(RunDefaultMode(image.settings, image.config, log, recorder), ExitSuccess);
+
+    ASSERT_FALSE(log.Lines().empty());
+    EXPECT_EQ(log.Lines().front().rfind(L"Finishing a run that was stopped: ", 0), 0u);
+    EXPECT_TRUE(dry.answerDiff.empty());
+    ASSERT_EQ(dry.changes.size(), 1u);
+    EXPECT_EQ(dry.changes[0].kind, ChangeKind::DeleteValue);
+    EXPECT_EQ(dry.changes[0].oldText, L"Reg.Wide_2!App");
+    EXPECT_EQ(ReadHostFile(image.registry), registry);
+    EXPECT_EQ(ReadHostFile(PendingHost(image)), pending);
+    EXPECT_FALSE(HostFileExists(DoneHost(image)));
+    EXPECT_EQ(ReadHostFile(AnswerHost(image)), NewAnswer);
+}
