@@ -71,7 +71,8 @@ void Refuse(AnswerFile& file, AnswerFileState state, const std::wstring& problem
 
 // Scans every line once: the tiles and places go into file.scan, the edits of each line that has
 // any into file.edits. Refuses a file with a line that is not UTF-8 text or a section never closed.
-void ScanLines(AnswerFile& file) {
+void ScanLines(AnswerFile& file, bool forReport) {
+    AnswerScanner scanner(forReport);
     LineCursor cursor = CursorOf(file.bytes);
     AnswerLineEditor cuts; // follows the cuts only, to learn whether a section is left open
     std::vector<AnswerEdit> edits;
@@ -82,12 +83,13 @@ void ScanLines(AnswerFile& file) {
     std::size_t number = 0;
     for (; NextLine(cursor, start, length); ++number) {
         if (!DecodeLine(file.bytes, start, length, number == 0, line)) {
+            file.scan = scanner.Found();
             Refuse(file, AnswerFileState::NotUtf8,
                    L"The answer file is not UTF-8 text; it is left unchanged.");
             return;
         }
         edits.clear();
-        ScanAnswerLine(file.scan, line, edits);
+        scanner.ScanLine(line, edits);
         if (edits.empty()) {
             continue;
         }
@@ -103,6 +105,7 @@ void ScanLines(AnswerFile& file) {
         }
         file.edits.push_back(LineEdits{number, edits});
     }
+    file.scan = scanner.Found();
     // Without its end the section would swallow the rest of the file.
     if (cuts.inCut) {
         Refuse(file, AnswerFileState::Unclosed,
@@ -111,10 +114,10 @@ void ScanLines(AnswerFile& file) {
     }
 }
 
-void CheckAndScan(AnswerFile& file) {
+void CheckAndScan(AnswerFile& file, bool forReport) {
     file.state = AnswerFileState::Good;
     XmlVerdict verdict = CheckXmlBytes(file.bytes);
-    ScanLines(file);
+    ScanLines(file, forReport);
     // A file that is not UTF-8 text is named as such: the parser's complaint about it would say
     // less.
     if (!verdict.wellFormed && file.state != AnswerFileState::NotUtf8) {
@@ -137,7 +140,6 @@ bool RefusedBeforeBackup(const AnswerFile& file) {
 
 AnswerFile ReadAnswerFile(const std::wstring& path, bool forReport) {
     AnswerFile file;
-    file.scan.readOverrides = forReport;
     if (!PathExists(path)) {
         Refuse(file, AnswerFileState::Missing, L"The answer file " + path + L" does not exist.");
         return file;
@@ -148,15 +150,14 @@ AnswerFile ReadAnswerFile(const std::wstring& path, bool forReport) {
                    L"); it is left unchanged.");
         return file;
     }
-    CheckAndScan(file);
+    CheckAndScan(file, forReport);
     return file;
 }
 
 AnswerFile AnswerFileOfBytes(const std::string& bytes, bool forReport) {
     AnswerFile file;
-    file.scan.readOverrides = forReport;
     file.bytes = bytes;
-    CheckAndScan(file);
+    CheckAndScan(file, forReport);
     return file;
 }
 

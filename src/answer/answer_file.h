@@ -50,7 +50,7 @@ struct AnswerFile {
 bool RefusedBeforeBackup(const AnswerFile& file);
 
 // Reads the file at path once and scans it. With forReport, the scan also gathers each section's
-// base layout and every RegionalOverride (see AnswerScan::readOverrides).
+// base layout and every RegionalOverride (see AnswerScanner).
 AnswerFile ReadAnswerFile(const std::wstring& path, bool forReport);
 
 // The same for content held in memory (the new content a run wrote, for its report).

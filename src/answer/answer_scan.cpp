@@ -7,6 +7,78 @@
 
 namespace {
 
+// Where the reading stands within the markup. The states of a start tag, StartName to
+// AttributeValue, stand together in this order.
+enum class ScanState {
+    Text,
+    TagOpen,         // after "<"
+    Declaration,     // after "<!", until it is known to be a comment, CDATA or a DOCTYPE
+    Comment,         // inside "<!--"
+    CData,           // inside "<![CDATA["
+    Doctype,         // inside "<!DOCTYPE"
+    Instruction,     // inside "<?" (the XML declaration too)
+    StartName,       // the name of a start tag
+    InStartTag,      // between the attributes of a start tag
+    SlashInStartTag, // after the "/" of "/>"
+    AttributeName,
+    AfterAttributeName,
+    BeforeAttributeValue,
+    AttributeValue,
+    EndName, // the name of an end tag
+    InEndTag,
+};
+
+struct ScanAttribute {
+    std::wstring name;
+    std::wstring value; // as written (references are decoded when the value is compared)
+};
+
+struct ScanElement {
+    std::wstring name;
+    bool oobeSystemSettings = false; // a settings element whose pass is oobeSystem
+};
+
+constexpr std::size_t NoDepth = static_cast<std::size_t>(-1);
+
+// The scanner's working state: where the reading stands, and what it has found so far.
+struct ScanWork {
+    // The markup being read.
+    ScanState state = ScanState::Text;
+    std::wstring name;  // element name, attribute name, or the head of "<!"
+    std::wstring value; // attribute value as written
+    wchar_t quote = 0;
+    wchar_t before1 = 0; // the last two characters read within a comment, a CDATA section or a
+    wchar_t before2 = 0; // processing instruction, to find the "-->", "]]>" or "?>" that ends it
+    std::size_t doctypeBrackets = 0;
+    wchar_t doctypeQuote = 0;
+    ScanElement tag; // the start tag being read
+    std::vector<ScanAttribute> attributes;
+    std::size_t tagLine = 0; // line of the "<" of the tag being read
+    std::size_t tagColumn = 0;
+    std::wstring tagIndent; // the blanks that begin that line, kept when the tag goes on past it
+    bool tagBeginsSection = false;
+
+    std::size_t line = 0;          // the line being scanned (0 for the first)
+    std::vector<ScanElement> open; // elements open where the reading stands
+
+    // The StartTiles element being read (its depth in open), and what it holds.
+    std::size_t sectionDepth = NoDepth;
+    std::size_t overridesDepth = NoDepth; // RegionalOverrides within the section
+    int tileSlot = -1;                    // the base-layout tile being read
+    std::size_t tileDepth = NoDepth;
+    bool tileValueSeen = false;         // its first child element has begun
+    std::size_t captureDepth = NoDepth; // the element whose text is being gathered
+    bool capturingRegion = false;       // that element is a CountryOrRegionID
+    bool capturingOrder = false;        // that element is the Order of an override
+    std::wstring captured;              // its text so far, decoded
+    std::wstring rawText;               // text not yet decoded
+
+    bool readOverrides = false;          // see AnswerScanner
+    std::size_t overrideDepth = NoDepth; // the RegionalOverride being read
+
+    AnswerScan found; // what the scan found so far
+};
+
 const wchar_t* const SectionName = L"StartTiles";
 
 bool IsXmlBlank(wchar_t c) {
@@ -65,12 +137,12 @@ bool AttributeIs(const std::vector<ScanAttribute>& attributes, const wchar_t* na
     return attribute != nullptr && EqualsIgnoreCase(DecodeXmlText(attribute->value), value);
 }
 
-bool IsCapturing(const AnswerScan& scan) {
+bool IsCapturing(const ScanWork& scan) {
     return scan.captureDepth != NoDepth;
 }
 
 // Text gathered since the last markup joins the captured text, decoded.
-void FlushText(AnswerScan& scan) {
+void FlushText(ScanWork& scan) {
     if (!scan.rawText.empty()) {
         scan.captured += DecodeXmlText(WithLineBreaksNormalised(scan.rawText));
         scan.rawText.clear();
@@ -86,7 +158,7 @@ void AddEdit(std::vector<AnswerEdit>& edits, AnswerEditKind kind, std::size_t co
 
 // A start tag's name is complete: a StartTiles element outside any section begins a cut at its
 // "<", which stands on this line (a name never spans lines).
-void OnStartName(AnswerScan& scan, std::vector<AnswerEdit>& edits) {
+void OnStartName(ScanWork& scan, std::vector<AnswerEdit>& edits) {
     scan.tagBeginsSection = false;
     if (scan.sectionDepth == NoDepth && scan.name == SectionName && scan.tagLine == scan.line) {
         scan.tagBeginsSection = true;
@@ -107,32 +179,32 @@ std::wstring WithoutOuterBlanks(const std::wstring& text) {
     return text.substr(first, last - first);
 }
 
-bool InOverride(const AnswerScan& scan) {
-    return scan.overrideDepth != NoDepth && !scan.overrides.empty();
+bool InOverride(const ScanWork& scan) {
+    return scan.overrideDepth != NoDepth && !scan.found.overrides.empty();
 }
 
 // The value of a tile, a region or an Order is complete.
-void EndCapture(AnswerScan& scan) {
+void EndCapture(ScanWork& scan) {
     FlushText(scan);
     if (scan.capturingOrder) {
         if (InOverride(scan)) {
-            scan.overrides.back().order = WithoutOuterBlanks(scan.captured);
+            scan.found.overrides.back().order = WithoutOuterBlanks(scan.captured);
         }
     } else if (scan.capturingRegion) {
         std::wstring region = WithoutOuterBlanks(scan.captured);
         if (!region.empty()) {
-            scan.overrideRegions.push_back(region);
+            scan.found.overrideRegions.push_back(region);
             if (InOverride(scan)) {
-                scan.overrides.back().regions.push_back(region);
+                scan.found.overrides.back().regions.push_back(region);
             }
         }
     } else if (scan.tileSlot >= 0) {
         if (InOverride(scan)) {
-            scan.overrides.back().layout.slots[scan.tileSlot] = scan.captured;
+            scan.found.overrides.back().layout.slots[scan.tileSlot] = scan.captured;
         } else {
-            scan.tiles.slots[scan.tileSlot] = scan.captured;
-            if (scan.readOverrides && !scan.sectionBases.empty()) {
-                scan.sectionBases.back().slots[scan.tileSlot] = scan.captured;
+            scan.found.tiles.slots[scan.tileSlot] = scan.captured;
+            if (scan.readOverrides && !scan.found.sectionBases.empty()) {
+                scan.found.sectionBases.back().slots[scan.tileSlot] = scan.captured;
             }
         }
     }
@@ -142,7 +214,7 @@ void EndCapture(AnswerScan& scan) {
     scan.captured.clear();
 }
 
-void BeginCapture(AnswerScan& scan, std::size_t depth, bool region) {
+void BeginCapture(ScanWork& scan, std::size_t depth, bool region) {
     scan.captureDepth = depth;
     scan.capturingRegion = region;
     scan.captured.clear();
@@ -150,7 +222,7 @@ void BeginCapture(AnswerScan& scan, std::size_t depth, bool region) {
 }
 
 // A tile element, or the first child that holds its value.
-void OnTileElement(AnswerScan& scan, std::size_t depth, bool selfClosing) {
+void OnTileElement(ScanWork& scan, std::size_t depth, bool selfClosing) {
     const std::wstring& name = scan.tag.name;
     if (scan.tileSlot < 0) {
         int slot = TileSlotOf(name);
@@ -172,14 +244,14 @@ void OnTileElement(AnswerScan& scan, std::size_t depth, bool selfClosing) {
 
 // A start element within RegionalOverrides, when the overrides are gathered: a RegionalOverride,
 // its Order, a region, or one of its tiles.
-void OnElementInOverrides(AnswerScan& scan, std::size_t depth, bool selfClosing) {
+void OnElementInOverrides(ScanWork& scan, std::size_t depth, bool selfClosing) {
     const std::wstring& name = scan.tag.name;
     if (scan.overrideDepth == NoDepth) {
         if (name == L"RegionalOverride") {
             WrittenLayout record;
-            record.section = scan.sections - 1;
+            record.section = scan.found.sections - 1;
             record.base = false;
-            scan.overrides.push_back(record);
+            scan.found.overrides.push_back(record);
             if (!selfClosing) {
                 scan.overrideDepth = depth;
             }
@@ -202,7 +274,7 @@ void OnElementInOverrides(AnswerScan& scan, std::size_t depth, bool selfClosing)
 
 // What a start element means inside a section: a tile of the base layout, the first child that
 // holds its value, or a region of an override.
-void OnElementInSection(AnswerScan& scan, std::size_t depth, bool selfClosing) {
+void OnElementInSection(ScanWork& scan, std::size_t depth, bool selfClosing) {
     const std::wstring& name = scan.tag.name;
     if (scan.overridesDepth != NoDepth) {
         if (scan.readOverrides) {
@@ -225,7 +297,7 @@ void OnElementInSection(AnswerScan& scan, std::size_t depth, bool selfClosing) {
 }
 
 // A start tag is complete; gtColumn is the column of its ">".
-void OnStartTag(AnswerScan& scan, bool selfClosing, std::size_t gtColumn, const std::wstring& line,
+void OnStartTag(ScanWork& scan, bool selfClosing, std::size_t gtColumn, const std::wstring& line,
                 std::vector<AnswerEdit>& edits) {
     FlushText(scan);
     std::size_t depth = scan.open.size();
@@ -234,9 +306,9 @@ void OnStartTag(AnswerScan& scan, bool selfClosing, std::size_t gtColumn, const 
                                  AttributeIs(scan.attributes, L"pass", L"oobeSystem");
 
     if (scan.tagBeginsSection) {
-        ++scan.sections;
+        ++scan.found.sections;
         if (scan.readOverrides) {
-            scan.sectionBases.emplace_back();
+            scan.found.sectionBases.emplace_back();
         }
         scan.sectionDepth = depth;
         if (selfClosing) {
@@ -248,7 +320,7 @@ void OnStartTag(AnswerScan& scan, bool selfClosing, std::size_t gtColumn, const 
     } else if (!scan.open.empty() && scan.open.back().oobeSystemSettings &&
                EqualsIgnoreCase(element.name, L"component") &&
                AttributeIs(scan.attributes, L"name", L"Microsoft-Windows-Shell-Setup")) {
-        ++scan.places;
+        ++scan.found.places;
         AnswerEdit edit;
         edit.kind = selfClosing ? AnswerEditKind::InsertAtSelfClosing : AnswerEditKind::InsertAt;
         edit.column = gtColumn + 1;
@@ -266,7 +338,7 @@ void OnStartTag(AnswerScan& scan, bool selfClosing, std::size_t gtColumn, const 
 
 // An end tag is complete; gtColumn is the column of its ">". Well-formed input closes the
 // innermost open element.
-void OnEndTag(AnswerScan& scan, std::size_t gtColumn, std::vector<AnswerEdit>& edits) {
+void OnEndTag(ScanWork& scan, std::size_t gtColumn, std::vector<AnswerEdit>& edits) {
     if (scan.open.empty()) {
         return;
     }
@@ -293,7 +365,7 @@ void OnEndTag(AnswerScan& scan, std::size_t gtColumn, std::vector<AnswerEdit>& e
 
 // Follows the end of a comment, CDATA section or processing instruction: true when c completes
 // the delimiter ("-->", "]]>" or "?>"), read with the two characters before it.
-bool CompletesDelimiter(AnswerScan& scan, wchar_t c, const wchar_t* delimiter) {
+bool CompletesDelimiter(ScanWork& scan, wchar_t c, const wchar_t* delimiter) {
     bool complete = delimiter[2] == L'\0' ? scan.before1 == delimiter[0] && c == delimiter[1]
                                           : scan.before2 == delimiter[0] &&
                                                 scan.before1 == delimiter[1] && c == delimiter[2];
@@ -302,160 +374,170 @@ bool CompletesDelimiter(AnswerScan& scan, wchar_t c, const wchar_t* delimiter) {
     return complete;
 }
 
-void BeginStartTagContent(AnswerScan& scan, std::vector<AnswerEdit>& edits) {
+void BeginStartTagContent(ScanWork& scan, std::vector<AnswerEdit>& edits) {
     scan.tag.name = scan.name;
     scan.attributes.clear();
     OnStartName(scan, edits);
     scan.state = ScanState::InStartTag;
 }
 
-// Reads one character at column (a line break is fed as L'\n' at the line's end).
-void ScanCharacter(AnswerScan& scan, wchar_t c, std::size_t column, const std::wstring& line,
-                   std::vector<AnswerEdit>& edits) {
-    switch (scan.state) {
-    case ScanState::Text:
-        if (c == L'<') {
-            FlushText(scan);
-            scan.state = ScanState::TagOpen;
-            scan.tagLine = scan.line;
-            scan.tagColumn = column;
-        } else if (IsCapturing(scan)) {
-            scan.rawText += c;
-        }
-        return;
-    case ScanState::TagOpen:
-        scan.name.clear();
-        if (c == L'/') {
-            scan.state = ScanState::EndName;
-        } else if (c == L'!') {
-            scan.state = ScanState::Declaration;
-        } else if (c == L'?') {
-            scan.state = ScanState::Instruction;
-            scan.before1 = scan.before2 = L'\0';
-        } else {
-            scan.name += c;
-            scan.state = ScanState::StartName;
-        }
-        return;
-    case ScanState::Declaration:
+// The scan states, one function each. A function gives true when the character is to be read
+// again as part of a start tag's content (between its attributes).
+
+void ScanText(ScanWork& scan, wchar_t c, std::size_t column) {
+    if (c == L'<') {
+        FlushText(scan);
+        scan.state = ScanState::TagOpen;
+        scan.tagLine = scan.line;
+        scan.tagColumn = column;
+    } else if (IsCapturing(scan)) {
+        scan.rawText += c;
+    }
+}
+
+void ScanTagOpen(ScanWork& scan, wchar_t c) {
+    scan.name.clear();
+    if (c == L'/') {
+        scan.state = ScanState::EndName;
+    } else if (c == L'!') {
+        scan.state = ScanState::Declaration;
+    } else if (c == L'?') {
+        scan.state = ScanState::Instruction;
+        scan.before1 = scan.before2 = L'\0';
+    } else {
         scan.name += c;
-        if (scan.name == L"--") {
-            scan.state = ScanState::Comment;
-            scan.before1 = scan.before2 = L'\0';
-        } else if (scan.name == L"[CDATA[") {
-            scan.state = ScanState::CData;
-            scan.before1 = scan.before2 = L'\0';
-        } else if (std::wstring(L"--").compare(0, scan.name.size(), scan.name) != 0 &&
-                   std::wstring(L"[CDATA[").compare(0, scan.name.size(), scan.name) != 0) {
-            scan.state = ScanState::Doctype;
-            scan.doctypeBrackets = 0;
+        scan.state = ScanState::StartName;
+    }
+}
+
+// After "<!": a comment, a CDATA section, or (anything else) a document type declaration.
+void ScanDeclaration(ScanWork& scan, wchar_t c) {
+    scan.name += c;
+    if (scan.name == L"--") {
+        scan.state = ScanState::Comment;
+        scan.before1 = scan.before2 = L'\0';
+    } else if (scan.name == L"[CDATA[") {
+        scan.state = ScanState::CData;
+        scan.before1 = scan.before2 = L'\0';
+    } else if (std::wstring(L"--").compare(0, scan.name.size(), scan.name) != 0 &&
+               std::wstring(L"[CDATA[").compare(0, scan.name.size(), scan.name) != 0) {
+        scan.state = ScanState::Doctype;
+        scan.doctypeBrackets = 0;
+        scan.doctypeQuote = 0;
+    }
+}
+
+void ScanComment(ScanWork& scan, wchar_t c) {
+    if (CompletesDelimiter(scan, c, L"-->")) {
+        scan.state = ScanState::Text;
+    }
+}
+
+void ScanCData(ScanWork& scan, wchar_t c) {
+    if (IsCapturing(scan)) {
+        scan.rawText += c;
+    }
+    if (CompletesDelimiter(scan, c, L"]]>")) {
+        if (IsCapturing(scan)) {
+            // CDATA passes its text on as written, but for line breaks.
+            scan.rawText.erase(scan.rawText.size() - 3); // the "]]>" itself
+            scan.captured += WithLineBreaksNormalised(scan.rawText);
+            scan.rawText.clear();
+        }
+        scan.state = ScanState::Text;
+    }
+}
+
+void ScanInstruction(ScanWork& scan, wchar_t c) {
+    if (CompletesDelimiter(scan, c, L"?>")) {
+        scan.state = ScanState::Text;
+    }
+}
+
+// A document type declaration ends at a ">" outside quotes and its internal subset's brackets.
+void ScanDoctype(ScanWork& scan, wchar_t c) {
+    if (scan.doctypeQuote != 0) {
+        if (c == scan.doctypeQuote) {
             scan.doctypeQuote = 0;
         }
-        return;
-    case ScanState::Comment:
-        if (CompletesDelimiter(scan, c, L"-->")) {
-            scan.state = ScanState::Text;
-        }
-        return;
-    case ScanState::CData:
-        if (IsCapturing(scan)) {
-            scan.rawText += c;
-        }
-        if (CompletesDelimiter(scan, c, L"]]>")) {
-            if (IsCapturing(scan)) {
-                // CDATA passes its text on as written, but for line breaks.
-                scan.rawText.erase(scan.rawText.size() - 3); // the "]]>" itself
-                scan.captured += WithLineBreaksNormalised(scan.rawText);
-                scan.rawText.clear();
-            }
-            scan.state = ScanState::Text;
-        }
-        return;
-    case ScanState::Instruction:
-        if (CompletesDelimiter(scan, c, L"?>")) {
-            scan.state = ScanState::Text;
-        }
-        return;
-    case ScanState::Doctype:
-        if (scan.doctypeQuote != 0) {
-            if (c == scan.doctypeQuote) {
-                scan.doctypeQuote = 0;
-            }
-        } else if (c == L'"' || c == L'\'') {
-            scan.doctypeQuote = c;
-        } else if (c == L'[') {
-            ++scan.doctypeBrackets;
-        } else if (c == L']' && scan.doctypeBrackets > 0) {
-            --scan.doctypeBrackets;
-        } else if (c == L'>' && scan.doctypeBrackets == 0) {
-            scan.state = ScanState::Text;
-        }
-        return;
-    case ScanState::StartName:
-        if (IsXmlBlank(c) || c == L'/' || c == L'>') {
-            BeginStartTagContent(scan, edits);
-            break; // c is read again as part of the tag's content
-        }
-        scan.name += c;
-        return;
-    case ScanState::AttributeName:
-        if (c == L'=') {
-            scan.state = ScanState::BeforeAttributeValue;
-        } else if (IsXmlBlank(c)) {
-            scan.state = ScanState::AfterAttributeName;
-        } else if (c == L'/' || c == L'>') {
-            scan.state = ScanState::InStartTag;
-            break;
-        } else {
-            scan.name += c;
-        }
-        return;
-    case ScanState::AfterAttributeName:
-        if (c == L'=') {
-            scan.state = ScanState::BeforeAttributeValue;
-        } else if (!IsXmlBlank(c)) {
-            scan.state = ScanState::InStartTag;
-            break;
-        }
-        return;
-    case ScanState::BeforeAttributeValue:
-        if (c == L'"' || c == L'\'') {
-            scan.quote = c;
-            scan.value.clear();
-            scan.state = ScanState::AttributeValue;
-        } else if (!IsXmlBlank(c)) {
-            scan.state = ScanState::InStartTag;
-            break;
-        }
-        return;
-    case ScanState::AttributeValue:
-        if (c == scan.quote) {
-            scan.attributes.push_back({scan.name, scan.value});
-            scan.state = ScanState::InStartTag;
-        } else {
-            scan.value += IsXmlBlank(c) ? L' ' : c;
-        }
-        return;
-    case ScanState::EndName:
-        if (c == L'>') {
-            scan.state = ScanState::Text;
-            OnEndTag(scan, column, edits);
-        } else if (IsXmlBlank(c)) {
-            scan.state = ScanState::InEndTag;
-        }
-        return;
-    case ScanState::InEndTag:
-        if (c == L'>') {
-            scan.state = ScanState::Text;
-            OnEndTag(scan, column, edits);
-        }
-        return;
-    case ScanState::InStartTag:
-    case ScanState::SlashInStartTag:
-        break;
+    } else if (c == L'"' || c == L'\'') {
+        scan.doctypeQuote = c;
+    } else if (c == L'[') {
+        ++scan.doctypeBrackets;
+    } else if (c == L']' && scan.doctypeBrackets > 0) {
+        --scan.doctypeBrackets;
+    } else if (c == L'>' && scan.doctypeBrackets == 0) {
+        scan.state = ScanState::Text;
     }
+}
 
-    // Between the attributes of a start tag.
+bool ScanStartName(ScanWork& scan, wchar_t c, std::vector<AnswerEdit>& edits) {
+    if (IsXmlBlank(c) || c == L'/' || c == L'>') {
+        BeginStartTagContent(scan, edits);
+        return true;
+    }
+    scan.name += c;
+    return false;
+}
+
+bool ScanAttributeName(ScanWork& scan, wchar_t c) {
+    if (c == L'=') {
+        scan.state = ScanState::BeforeAttributeValue;
+    } else if (IsXmlBlank(c)) {
+        scan.state = ScanState::AfterAttributeName;
+    } else if (c == L'/' || c == L'>') {
+        scan.state = ScanState::InStartTag;
+        return true;
+    } else {
+        scan.name += c;
+    }
+    return false;
+}
+
+bool ScanAfterAttributeName(ScanWork& scan, wchar_t c) {
+    if (c == L'=') {
+        scan.state = ScanState::BeforeAttributeValue;
+    } else if (!IsXmlBlank(c)) {
+        scan.state = ScanState::InStartTag;
+        return true;
+    }
+    return false;
+}
+
+bool ScanBeforeAttributeValue(ScanWork& scan, wchar_t c) {
+    if (c == L'"' || c == L'\'') {
+        scan.quote = c;
+        scan.value.clear();
+        scan.state = ScanState::AttributeValue;
+    } else if (!IsXmlBlank(c)) {
+        scan.state = ScanState::InStartTag;
+        return true;
+    }
+    return false;
+}
+
+void ScanAttributeValue(ScanWork& scan, wchar_t c) {
+    if (c == scan.quote) {
+        scan.attributes.push_back({scan.name, scan.value});
+        scan.state = ScanState::InStartTag;
+    } else {
+        scan.value += IsXmlBlank(c) ? L' ' : c;
+    }
+}
+
+// The name of an end tag, then what stands between it and its ">".
+void ScanEndTag(ScanWork& scan, wchar_t c, std::size_t column, std::vector<AnswerEdit>& edits) {
+    if (c == L'>') {
+        scan.state = ScanState::Text;
+        OnEndTag(scan, column, edits);
+    } else if (scan.state == ScanState::EndName && IsXmlBlank(c)) {
+        scan.state = ScanState::InEndTag;
+    }
+}
+
+// Between the attributes of a start tag, and after the "/" of "/>".
+void ScanInStartTag(ScanWork& scan, wchar_t c, std::size_t column, const std::wstring& line,
+                    std::vector<AnswerEdit>& edits) {
     if (scan.state == ScanState::SlashInStartTag) {
         if (c == L'>') {
             scan.state = ScanState::Text;
@@ -475,9 +557,78 @@ void ScanCharacter(AnswerScan& scan, wchar_t c, std::size_t column, const std::w
     }
 }
 
+// Reads one character at column (a line break is fed as L'\n' at the line's end) in the state the
+// reading stands in.
+void ScanCharacter(ScanWork& scan, wchar_t c, std::size_t column, const std::wstring& line,
+                   std::vector<AnswerEdit>& edits) {
+    bool inStartTag = false;
+    switch (scan.state) {
+    case ScanState::Text:
+        ScanText(scan, c, column);
+        return;
+    case ScanState::TagOpen:
+        ScanTagOpen(scan, c);
+        return;
+    case ScanState::Declaration:
+        ScanDeclaration(scan, c);
+        return;
+    case ScanState::Comment:
+        ScanComment(scan, c);
+        return;
+    case ScanState::CData:
+        ScanCData(scan, c);
+        return;
+    case ScanState::Instruction:
+        ScanInstruction(scan, c);
+        return;
+    case ScanState::Doctype:
+        ScanDoctype(scan, c);
+        return;
+    case ScanState::StartName:
+        inStartTag = ScanStartName(scan, c, edits);
+        break;
+    case ScanState::AttributeName:
+        inStartTag = ScanAttributeName(scan, c);
+        break;
+    case ScanState::AfterAttributeName:
+        inStartTag = ScanAfterAttributeName(scan, c);
+        break;
+    case ScanState::BeforeAttributeValue:
+        inStartTag = ScanBeforeAttributeValue(scan, c);
+        break;
+    case ScanState::AttributeValue:
+        ScanAttributeValue(scan, c);
+        return;
+    case ScanState::EndName:
+    case ScanState::InEndTag:
+        ScanEndTag(scan, c, column, edits);
+        return;
+    case ScanState::InStartTag:
+    case ScanState::SlashInStartTag:
+        inStartTag = true;
+        break;
+    }
+    if (inStartTag) {
+        ScanInStartTag(scan, c, column, line, edits);
+    }
+}
+
 } // namespace
 
-void ScanAnswerLine(AnswerScan& scan, const std::wstring& line, std::vector<AnswerEdit>& edits) {
+struct AnswerScanner::Work : ScanWork {};
+
+AnswerScanner::AnswerScanner(bool readOverrides) : work_(std::make_unique<Work>()) {
+    work_->readOverrides = readOverrides;
+}
+
+AnswerScanner::~AnswerScanner() = default;
+
+const AnswerScan& AnswerScanner::Found() const {
+    return work_->found;
+}
+
+void AnswerScanner::ScanLine(const std::wstring& line, std::vector<AnswerEdit>& edits) {
+    ScanWork& scan = *work_;
     for (std::size_t column = 0; column < line.size(); ++column) {
         ScanCharacter(scan, line[column], column, line, edits);
     }

@@ -11,6 +11,7 @@
 #include "base/tile_layout.h"
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -31,32 +32,6 @@ struct AnswerEdit {
     std::wstring indent; // InsertAtSelfClosing: the blanks that begin the start tag's first line
 };
 
-// Where the reading stands within the markup. The states of a start tag, StartName to
-// AttributeValue, stand together in this order.
-enum class ScanState {
-    Text,
-    TagOpen,         // after "<"
-    Declaration,     // after "<!", until it is known to be a comment, CDATA or a DOCTYPE
-    Comment,         // inside "<!--"
-    CData,           // inside "<![CDATA["
-    Doctype,         // inside "<!DOCTYPE"
-    Instruction,     // inside "<?" (the XML declaration too)
-    StartName,       // the name of a start tag
-    InStartTag,      // between the attributes of a start tag
-    SlashInStartTag, // after the "/" of "/>"
-    AttributeName,
-    AfterAttributeName,
-    BeforeAttributeValue,
-    AttributeValue,
-    EndName, // the name of an end tag
-    InEndTag,
-};
-
-struct ScanAttribute {
-    std::wstring name;
-    std::wstring value; // as written (references are decoded when the value is compared)
-};
-
 // One layout of a StartTiles section as written: the section's base layout, or one of its
 // RegionalOverride elements (the scan gathers these only with readOverrides set; the layout
 // report lists both).
@@ -68,52 +43,8 @@ struct WrittenLayout {
     TileLayout layout;
 };
 
-struct ScanElement {
-    std::wstring name;
-    bool oobeSystemSettings = false; // a settings element whose pass is oobeSystem
-};
-
-constexpr std::size_t NoDepth = static_cast<std::size_t>(-1);
-
+// What the scan of a file found.
 struct AnswerScan {
-    // The markup being read.
-    ScanState state = ScanState::Text;
-    std::wstring name;  // element name, attribute name, or the head of "<!"
-    std::wstring value; // attribute value as written
-    wchar_t quote = 0;
-    wchar_t before1 = 0; // the last two characters read within a comment, a CDATA section or a
-    wchar_t before2 = 0; // processing instruction, to find the "-->", "]]>" or "?>" that ends it
-    std::size_t doctypeBrackets = 0;
-    wchar_t doctypeQuote = 0;
-    ScanElement tag; // the start tag being read
-    std::vector<ScanAttribute> attributes;
-    std::size_t tagLine = 0; // line of the "<" of the tag being read
-    std::size_t tagColumn = 0;
-    std::wstring tagIndent; // the blanks that begin that line, kept when the tag goes on past it
-    bool tagBeginsSection = false;
-
-    std::size_t line = 0;          // the line being scanned (0 for the first)
-    std::vector<ScanElement> open; // elements open where the reading stands
-
-    // The StartTiles element being read (its depth in open), and what it holds.
-    std::size_t sectionDepth = NoDepth;
-    std::size_t overridesDepth = NoDepth; // RegionalOverrides within the section
-    int tileSlot = -1;                    // the base-layout tile being read
-    std::size_t tileDepth = NoDepth;
-    bool tileValueSeen = false;         // its first child element has begun
-    std::size_t captureDepth = NoDepth; // the element whose text is being gathered
-    bool capturingRegion = false;       // that element is a CountryOrRegionID
-    bool capturingOrder = false;        // that element is the Order of an override
-    std::wstring captured;              // its text so far, decoded
-    std::wstring rawText;               // text not yet decoded
-
-    // With readOverrides set (before the first line) the scan also gathers each section's base
-    // layout on its own and every RegionalOverride with its Order, regions and tiles, for the
-    // layout report; the cuts and places it finds are the same either way.
-    bool readOverrides = false;
-    std::size_t overrideDepth = NoDepth; // the RegionalOverride being read
-
-    // What the scan found.
     TileLayout tiles;                          // the base-layout tiles of every section
     std::vector<std::wstring> overrideRegions; // CountryOrRegionID of every RegionalOverride
     int sections = 0;                          // StartTiles elements
@@ -122,6 +53,24 @@ struct AnswerScan {
     int places = 0;                            // Shell-Setup components of an oobeSystem pass
 };
 
-// Reads one line of the answer file and appends to edits what it asks to change in that line, in
-// the order of their columns.
-void ScanAnswerLine(AnswerScan& scan, const std::wstring& line, std::vector<AnswerEdit>& edits);
+// Reads an answer file line after line; where the reading stands is its own.
+class AnswerScanner {
+  public:
+    // With readOverrides the scan also gathers each section's base layout on its own and every
+    // RegionalOverride with its Order, regions and tiles, for the layout report; the cuts and
+    // places it finds are the same either way.
+    explicit AnswerScanner(bool readOverrides);
+    ~AnswerScanner();
+    AnswerScanner(const AnswerScanner&) = delete;
+    AnswerScanner& operator=(const AnswerScanner&) = delete;
+
+    // Reads the next line and appends to edits what it asks to change in that line, in the order
+    // of their columns.
+    void ScanLine(const std::wstring& line, std::vector<AnswerEdit>& edits);
+    // What the scan found in the lines read so far.
+    const AnswerScan& Found() const;
+
+  private:
+    struct Work;
+    std::unique_ptr<Work> work_;
+};
