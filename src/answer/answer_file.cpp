@@ -206,9 +206,12 @@ bool CheckNewAnswerFile(const std::string& bytes, std::wstring& problem) {
 
 bool ReplaceAnswerFile(ImageChanges& changes, const std::wstring& path, const std::string& bytes,
                        std::wstring& problem) {
-    if (!CheckNewAnswerFile(bytes, problem)) {
-        return false;
-    }
+    return CheckNewAnswerFile(bytes, problem) &&
+           WriteCheckedAnswerFile(changes, path, bytes, problem);
+}
+
+bool WriteCheckedAnswerFile(ImageChanges& changes, const std::wstring& path,
+                            const std::string& bytes, std::wstring& problem) {
     if (!changes.ReplaceFile(path, bytes)) {
         problem = L"Replacing the answer file failed (" + PlatformErrorText(changes.LastError()) +
                   L"); the answer file is left unchanged.";

@@ -70,6 +70,9 @@ bool CheckNewAnswerFile(const std::string& bytes, std::wstring& problem);
 // to the log line, when that did not happen; the answer file is then as it was.
 bool ReplaceAnswerFile(ImageChanges& changes, const std::wstring& path, const std::string& bytes,
                        std::wstring& problem);
+// The write of ReplaceAnswerFile alone, for content checked already with CheckNewAnswerFile.
+bool WriteCheckedAnswerFile(ImageChanges& changes, const std::wstring& path,
+                            const std::string& bytes, std::wstring& problem);
 
 // The log line that says an answer file is not well-formed XML, where and why.
 std::wstring NotWellFormedProblem(const XmlVerdict& verdict);

@@ -348,10 +348,8 @@ ModeEnd Commit(const Configuration& config, LogFile& log, ImageChanges& changes,
     }
     // An answer file that holds its new content already is not written again.
     if (plan.answerBytes != input.answerFile.bytes &&
-        !changes.ReplaceFile(AnswerFilePath, plan.answerBytes)) {
-        LogMessage(log, L"Replacing the answer file failed (" +
-                            PlatformErrorText(changes.LastError()) +
-                            L"); the answer file is left unchanged.");
+        !WriteCheckedAnswerFile(changes, AnswerFilePath, plan.answerBytes, problem)) {
+        LogMessage(log, problem);
         // Nothing was changed that a rerun would have to finish.
         changes.DeleteFile(input.pendingPath);
         return ModeEnd::Failed;
