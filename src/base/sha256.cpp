@@ -3,6 +3,11 @@
 #include <array>
 #include <cstdint>
 
+#if defined(__x86_64__)
+#include <cpuid.h>
+#include <immintrin.h>
+#endif
+
 namespace {
 
 // The first 32 bits of the fractional parts of the cube roots of the first 64 primes.
@@ -80,21 +85,86 @@ void CompressBlock(State& state, const unsigned char* block) {
     state[7] += h;
 }
 
-} // namespace
-
-std::string Sha256Hex(const std::string& bytes) {
-    return Sha256Hex(bytes.data(), bytes.size());
+void CompressBlocksPortable(State& state, const unsigned char* blocks, std::size_t count) {
+    for (std::size_t n = 0; n < count; ++n) {
+        CompressBlock(state, blocks + n * kBlockSize);
+    }
 }
 
-std::string Sha256Hex(const void* data, std::size_t size) {
+#if defined(__x86_64__)
+// The same with the processor's SHA instructions, about ten times as fast: the state is kept as
+// the two halves the instructions take (A B E F and C D G H), and each step of four rounds takes
+// four message words plus their round constants.
+__attribute__((target("sha,sse4.1"))) void
+CompressBlocksWithShaInstructions(State& state, const unsigned char* blocks, std::size_t count) {
+    const __m128i byteSwap = _mm_set_epi64x(0x0c0d0e0f08090a0bLL, 0x0405060700010203LL);
+    __m128i dcba = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&state[0]));
+    __m128i hgfe = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&state[4]));
+    __m128i cdab = _mm_shuffle_epi32(dcba, 0xB1);
+    __m128i efgh = _mm_shuffle_epi32(hgfe, 0x1B);
+    __m128i abef = _mm_alignr_epi8(cdab, efgh, 8);
+    __m128i cdgh = _mm_blend_epi16(efgh, cdab, 0xF0);
+    for (std::size_t n = 0; n < count; ++n) {
+        const unsigned char* block = blocks + n * kBlockSize;
+        const __m128i abefBefore = abef;
+        const __m128i cdghBefore = cdgh;
+        __m128i words[16];
+        for (std::size_t group = 0; group < 16; ++group) {
+            if (group < 4) {
+                words[group] = _mm_shuffle_epi8(
+                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * group)),
+                    byteSwap);
+            } else {
+                __m128i partial = _mm_sha256msg1_epu32(words[group - 4], words[group - 3]);
+                partial =
+                    _mm_add_epi32(partial, _mm_alignr_epi8(words[group - 1], words[group - 2], 4));
+                words[group] = _mm_sha256msg2_epu32(partial, words[group - 1]);
+            }
+            __m128i message = _mm_add_epi32(
+                words[group],
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(&kRoundConstants[4 * group])));
+            cdgh = _mm_sha256rnds2_epu32(cdgh, abef, message);
+            abef = _mm_sha256rnds2_epu32(abef, cdgh, _mm_shuffle_epi32(message, 0x0E));
+        }
+        abef = _mm_add_epi32(abef, abefBefore);
+        cdgh = _mm_add_epi32(cdgh, cdghBefore);
+    }
+    __m128i feba = _mm_shuffle_epi32(abef, 0x1B);
+    __m128i dchg = _mm_shuffle_epi32(cdgh, 0xB1);
+    dcba = _mm_blend_epi16(feba, dchg, 0xF0);
+    hgfe = _mm_alignr_epi8(dchg, feba, 8);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(&state[0]), dcba);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(&state[4]), hgfe);
+}
+
+// Asks the processor once: SSE4.1 is bit 19 of ECX in leaf 1, SHA bit 29 of EBX in leaf 7.
+bool ProcessorHasShaInstructions() {
+    static const bool has = [] {
+        unsigned int eax = 0, ebx = 0, ecx = 0, edx = 0;
+        if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0 || (ecx & (1U << 19U)) == 0) {
+            return false;
+        }
+        if (__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) == 0) {
+            return false;
+        }
+        return (ebx & (1U << 29U)) != 0;
+    }();
+    return has;
+}
+#endif
+
+using CompressBlocks = void (*)(State&, const unsigned char*, std::size_t);
+
+std::string DigestHex(const void* data, std::size_t size, CompressBlocks compress) {
     const unsigned char* bytes = static_cast<const unsigned char*>(data);
     State state = kInitialState;
 
     // Every whole block straight from the input.
-    std::size_t offset = 0;
-    for (; size - offset >= kBlockSize; offset += kBlockSize) {
-        CompressBlock(state, bytes + offset);
+    std::size_t whole = size / kBlockSize;
+    if (whole > 0) {
+        compress(state, bytes, whole);
     }
+    std::size_t offset = whole * kBlockSize;
 
     // The tail, then the 0x80 marker, zeros, and the message length in bits as a big-endian
     // 64-bit number, filling one block or two when the length no longer fits after the tail.
@@ -110,9 +180,8 @@ std::string Sha256Hex(const void* data, std::size_t size) {
     for (std::size_t i = 0; i < 8; ++i) {
         last[kBlockSize - 1 - i] = static_cast<unsigned char>(bitLength >> (8U * i));
     }
-    for (std::size_t i = 0; i < tailBlocks; ++i) {
-        CompressBlock(state, tail[i].data());
-    }
+    // The two tail blocks lie one after the other in memory.
+    compress(state, tail[0].data(), tailBlocks);
 
     static const char kHexDigits[] = "0123456789abcdef";
     std::string hex;
@@ -123,4 +192,23 @@ std::string Sha256Hex(const void* data, std::size_t size) {
         }
     }
     return hex;
+}
+
+} // namespace
+
+std::string Sha256Hex(const std::string& bytes) {
+    return Sha256Hex(bytes.data(), bytes.size());
+}
+
+std::string Sha256Hex(const void* data, std::size_t size) {
+#if defined(__x86_64__)
+    if (ProcessorHasShaInstructions()) {
+        return DigestHex(data, size, CompressBlocksWithShaInstructions);
+    }
+#endif
+    return DigestHex(data, size, CompressBlocksPortable);
+}
+
+std::string Sha256HexPortable(const void* data, std::size_t size) {
+    return DigestHex(data, size, CompressBlocksPortable);
 }

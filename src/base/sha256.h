@@ -9,3 +9,6 @@
 std::string Sha256Hex(const std::string& bytes);
 // The same for the size bytes at data (data may be null when size is 0).
 std::string Sha256Hex(const void* data, std::size_t size);
+// The same without the processor's SHA instructions, which Sha256Hex uses where the processor has
+// them; the two always agree.
+std::string Sha256HexPortable(const void* data, std::size_t size);

@@ -39,6 +39,7 @@ TEST(Sha256, KnownDigests) {
     };
     for (const DigestCase& c : cases) {
         EXPECT_EQ(Sha256Hex(c.bytes), c.hex) << c.name;
+        EXPECT_EQ(Sha256HexPortable(c.bytes.data(), c.bytes.size()), c.hex) << c.name;
     }
 }
 
@@ -46,6 +47,22 @@ TEST(Sha256, BothOverloadsAgree) {
     const std::string bytes = "Tilewright";
     EXPECT_EQ(Sha256Hex(bytes.data(), bytes.size()), Sha256Hex(bytes));
     EXPECT_EQ(Sha256Hex(nullptr, 0), Sha256Hex(std::string()));
+}
+
+// The processor's SHA instructions, where this machine has them, against the portable rounds on
+// every length around the block and padding boundaries and on a long buffer of every byte value.
+TEST(Sha256, ProcessorAndPortableRoundsAgree) {
+    std::string bytes;
+    for (std::size_t n = 0; n < 3 * 64 + 9; ++n) {
+        EXPECT_EQ(Sha256Hex(bytes), Sha256HexPortable(bytes.data(), bytes.size()))
+            << "length " << n;
+        bytes.push_back(static_cast<char>((n * 131 + 7) & 0xFF));
+    }
+    std::string large(1 << 20, '\0');
+    for (std::size_t n = 0; n < large.size(); ++n) {
+        large[n] = static_cast<char>((n * 2654435761U) >> 13);
+    }
+    EXPECT_EQ(Sha256Hex(large), Sha256HexPortable(large.data(), large.size()));
 }
 
 } // namespace
