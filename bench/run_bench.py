@@ -7,18 +7,25 @@
 For every case a fresh image is made (generate_image.py) in a temporary folder, the program is
 copied to <image>/Tools/tilewright and run there with TILEWRIGHT_IMAGE=<image> and
 LANG=de_DE.UTF-8. Each run is measured on its own: the wall time around the child process, its
-peak resident memory (os.wait4), and then, in the same run and on the same bytes, the I/O floor:
-the time plain file copies take to move the bytes the run must move at least:
+peak resident memory (os.wait4), and then, in the same run and on the same bytes, its floor: what
+a run that reads each input once, checks once and writes each store once cannot avoid, done by
+tilewright_floor (bench/floor/, built with the native build) with plain system calls, expat and
+libhivex and timed in that process:
 
-- default mode: the answer file read and written to a new file twice (the run writes its backup and
-  its new content), each copy flushed to disk once as the run flushes each; every line of the run's
-  log appended with its own open, write and close (the log is on disk after every line); and the
-  registry store read and written once, flushed (the run saves it once);
+- default mode: the answer file read and judged by one namespace-aware expat pass; its backup and
+  its new content each written beside it, flushed and renamed; every add-on description file read
+  once; the registry store read and written once, flushed and renamed; every line of the run's log
+  appended with its own open, write and close (the log is on disk after every line);
 - HDIWRITE and MUTINAME on HKLM.reg: the registry file read and written once and flushed, and
-  the log's lines appended as above;
+  the log's lines appended as above (plain copies timed here);
 - any mode on a SOFTWARE hive ("hive" cases, the image's own Windows/System32/config/SOFTWARE of
-  at least 100 MB and 300,000 keys, made at run time and never kept): the hive read and written
-  once, flushed.
+  at least 100 MB and 300,000 keys, made at run time and never kept): libhivex alone opening the
+  hive for writing and committing it into a new file, flushed and renamed.
+
+Each row prints the goal it is held to: the default mode at most 1.5 times its floor and a peak
+memory of at most three times the answer file plus 16 MiB; a hive run at most 1.25 times its floor
+and a peak memory of at most 1.2 times the hive; MUTINAME with 200 shortcuts at most 1.5 times the
+run with 20.
 
 The ratio of the run to its floor is reported, then how the default mode's time grows when the
 answer file, the number of tiles and the number of regions double (and MUTINAME's when the
@@ -34,6 +41,7 @@ import os
 import re
 import shutil
 import statistics
+import subprocess
 import sys
 import tempfile
 import time
@@ -44,6 +52,7 @@ sys.path.insert(0, HERE)
 import generate_image  # noqa: E402
 
 DEFAULT_PROGRAM = os.path.join(HERE, "..", "build", "native", "tilewright")
+FLOOR_PROGRAM = os.path.join(HERE, "..", "build", "native", "bench", "floor", "tilewright_floor")
 TIMESTAMP = re.compile(rb"^\[\d{4}/\d\d/\d\d \d\d:\d\d:\d\d\]\t", re.MULTILINE)
 FLOOR_CHUNK = 1 << 20
 LONG_RUN = 5.0
@@ -159,24 +168,57 @@ def registry_store(image):
     return hive if os.path.exists(hive) else os.path.join(image, "HKLM.reg")
 
 
+def probe_floor(arguments):
+    """Seconds tilewright_floor reports for its work."""
+    result = subprocess.run([FLOOR_PROGRAM] + arguments, capture_output=True, text=True,
+                            check=False)
+    if result.returncode != 0:
+        raise SystemExit(f"tilewright_floor {' '.join(arguments)} failed: {result.stderr}")
+    return float(result.stdout)
+
+
 def measure(work, program, arguments, params, floor_kind):
     image = make_image(work, "image", program, params)
     scratch = os.path.join(work, "scratch")
-    os.makedirs(scratch, exist_ok=True)
+    if os.path.exists(scratch):
+        shutil.rmtree(scratch)
+    os.makedirs(scratch)
     store = os.path.join(scratch, "store")
     shutil.copyfile(registry_store(image), store)
-    sources = [store]
+    answer = os.path.join(image, "Windows", "Panther", "unattend.xml")
+    answer_size = os.path.getsize(answer) if os.path.exists(answer) else 0
     if floor_kind == "answer":
-        answer = os.path.join(scratch, "answer.xml")
-        shutil.copyfile(os.path.join(image, "Windows", "Panther", "unattend.xml"), answer)
-        sources = [answer, answer, store]
+        shutil.copyfile(answer, os.path.join(scratch, "answer.xml"))
     wall, peak, code = run_program(image, arguments)
     log_bytes = read_bytes(os.path.join(image, "Logs", "Tilewright.log"))
     if floor_kind == "hive":
-        log_bytes = b""  # the hive's own floor: read it and write it once
-    floor = io_floor(scratch, sources, log_bytes)
-    os.unlink(store)
-    return Measure(wall, floor, peak, code)
+        floor = probe_floor(["hive", registry_store(image), scratch])
+    elif floor_kind == "answer":
+        lines = os.path.join(scratch, "log-lines")
+        with open(lines, "wb") as f:
+            f.write(log_bytes)
+        floor = probe_floor(["answer", os.path.join(scratch, "answer.xml"),
+                             os.path.join(image, "Tools", "Tiles"), store, lines, scratch])
+    else:
+        floor = io_floor(scratch, [store], log_bytes)
+    measured = Measure(wall, floor, peak, code)
+    measured.answer_size = answer_size
+    measured.store_size = os.path.getsize(registry_store(image))
+    return measured
+
+
+MUTINAME_FEW = "MUTINAME, 20 shortcuts, 10,000 registry keys"
+MUTINAME_MANY = "MUTINAME, 200 shortcuts, 10,000 registry keys"
+
+
+def goals(floor_kind, m):
+    """The ratio and peak memory (MiB) a case is held to, as printed; "-" where none is set."""
+    mib = 1024 * 1024
+    if floor_kind == "answer":
+        return "1.5", f"{(3 * m.answer_size + 16 * mib) / mib:.1f}"
+    if floor_kind == "hive":
+        return "1.25", f"{1.2 * m.store_size / mib:.1f}"
+    return "-", "-"
 
 
 def measure_cases(work, programs, arguments, params, floor_kind, repeats):
@@ -195,9 +237,12 @@ def measure_cases(work, programs, arguments, params, floor_kind, repeats):
         codes = {run.exit_code for run in measured}
         if codes != {0}:
             raise SystemExit(f"{program} ended with exit code {sorted(codes)} (expected 0)")
-        results.append(Measure(statistics.median(r.wall for r in measured),
-                               statistics.median(r.floor for r in measured),
-                               max(r.peak_kib for r in measured), 0))
+        result = Measure(statistics.median(r.wall for r in measured),
+                         statistics.median(r.floor for r in measured),
+                         max(r.peak_kib for r in measured), 0)
+        result.answer_size = measured[0].answer_size
+        result.store_size = measured[0].store_size
+        results.append(result)
     return results
 
 
@@ -267,17 +312,20 @@ def main():
             print(f"program{f' {n}' if several else ''}: {program}")
         print(f"runs per case: {repeats} (median; a run over {LONG_RUN:.0f} s is not repeated); "
               f"{os.cpu_count()} CPUs, load average {load_average()}\n")
-        print(f"| run |{' program |' if several else ''} wall ms | I/O floor ms | ratio | "
-              "peak memory MiB |")
-        print(f"|---|{'---:|' if several else ''}---:|---:|---:|---:|")
+        print(f"| run |{' program |' if several else ''} wall ms | floor ms | ratio | "
+              "ratio goal | peak memory MiB | memory goal MiB |")
+        print(f"|---|{'---:|' if several else ''}---:|---:|---:|---:|---:|---:|")
+        walls = {}
         for name, arguments, params, floor_kind in CASES:
             if args.only and args.only.lower() not in name.lower():
                 continue
             measured = measure_cases(work, programs, arguments, params, floor_kind, repeats)
             for n, m in enumerate(measured, 1):
+                walls[(name, n)] = m.wall
+                ratio_goal, memory_goal = goals(floor_kind, m)
                 print(f"| {name} |{f' {n} |' if several else ''} {milliseconds(m.wall)} | "
-                      f"{milliseconds(m.floor)} | {m.wall / m.floor:.1f} | "
-                      f"{m.peak_kib / 1024:.1f} |", flush=True)
+                      f"{milliseconds(m.floor)} | {m.wall / m.floor:.2f} | {ratio_goal} | "
+                      f"{m.peak_kib / 1024:.1f} | {memory_goal} |", flush=True)
             if args.compare:
                 for program in programs:
                     differing = compare(work, program, os.path.abspath(args.compare), arguments,
@@ -286,6 +334,12 @@ def main():
                         failed = True
                         print(f"  DIFFERENT from {args.compare}: {', '.join(differing)}",
                               flush=True)
+        for n in range(1, len(programs) + 1):
+            few = walls.get((MUTINAME_FEW, n))
+            many = walls.get((MUTINAME_MANY, n))
+            if few and many:
+                print(f"\nMUTINAME{f' (program {n})' if several else ''}: 200 shortcuts take "
+                      f"{many / few:.2f} times as long as 20 (goal: at most 1.5)")
         if not args.no_doubling:
             print(f"\n| input doubled |{' program |' if several else ''} sizes | wall ms | "
                   "growth per doubling |")
