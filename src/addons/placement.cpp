@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <unordered_map>
-#include <unordered_set>
 
 namespace {
 
@@ -30,9 +29,6 @@ TileClass ClassOf(const TileInfo& tile) {
 }
 
 bool IsProtectedText(ProtectionCheck& check, const std::wstring& text) {
-    if (check.identifiers.count(text) != 0) {
-        return true;
-    }
     auto found = check.known.find(text);
     if (found != check.known.end()) {
         return found->second;
@@ -69,43 +65,47 @@ bool ReplaceFromEnd(TileLayout& layout, const std::wstring& text, int first, int
 } // namespace
 
 ProtectionCheck ProtectionCheckOf(const std::vector<TileInfo>& protectedTiles) {
-    ProtectionCheck check{protectedTiles, {}, {}};
+    ProtectionCheck check{protectedTiles, {}};
     for (const TileInfo& tile : protectedTiles) {
-        check.identifiers.insert(tile.AppIdOrPath);
+        check.known.emplace(tile.AppIdOrPath, true);
     }
     return check;
 }
 
-void PlaceTile(TileLayout& layout, const TileInfo& tile, ProtectionCheck& check) {
+namespace {
+
+// PlaceTile for a tile with an identifier that no slot holds yet.
+bool PlaceNewTile(TileLayout& layout, const TileInfo& tile, ProtectionCheck& check) {
     const std::wstring& text = tile.AppIdOrPath;
-    // A tile without an identifier would only ever empty a slot: it is never placed.
-    if (text.empty() || IsInLayout(layout, text)) {
-        return;
-    }
+    // Every placement puts text, which no slot holds yet, into a slot: it changes the layout.
     switch (ClassOf(tile)) {
     case TileClass::ModernWide:
-        if (!PutIntoFreeSlot(layout, text, FirstWideSlot, WideSlotCount) &&
-            !PutIntoFreeSlot(layout, text, FirstSquareSlot, SquareSlotCount) &&
-            !PutIntoFreeSlot(layout, text, FirstSquareOrDesktopSlot, SquareOrDesktopSlotCount)) {
-            ReplaceFromEnd(layout, text, FirstWideSlot, WideSlotCount, check);
-        }
-        return;
+        return PutIntoFreeSlot(layout, text, FirstWideSlot, WideSlotCount) ||
+               PutIntoFreeSlot(layout, text, FirstSquareSlot, SquareSlotCount) ||
+               PutIntoFreeSlot(layout, text, FirstSquareOrDesktopSlot, SquareOrDesktopSlotCount) ||
+               ReplaceFromEnd(layout, text, FirstWideSlot, WideSlotCount, check);
     case TileClass::ModernSquare:
-        if (!PutIntoFreeSlot(layout, text, FirstSquareSlot, SquareSlotCount) &&
-            !PutIntoFreeSlot(layout, text, FirstSquareOrDesktopSlot, SquareOrDesktopSlotCount) &&
-            (tile.OnlySupportSquare ||
-             !PutIntoFreeSlot(layout, text, FirstWideSlot, WideSlotCount))) {
-            ReplaceFromEnd(layout, text, FirstSquareSlot, SquareSlotCount, check);
-        }
-        return;
+        return PutIntoFreeSlot(layout, text, FirstSquareSlot, SquareSlotCount) ||
+               PutIntoFreeSlot(layout, text, FirstSquareOrDesktopSlot, SquareOrDesktopSlotCount) ||
+               (!tile.OnlySupportSquare &&
+                PutIntoFreeSlot(layout, text, FirstWideSlot, WideSlotCount)) ||
+               ReplaceFromEnd(layout, text, FirstSquareSlot, SquareSlotCount, check);
     case TileClass::Desktop:
-        if (!PutIntoFreeSlot(layout, text, FirstSquareOrDesktopSlot, SquareOrDesktopSlotCount)) {
-            ReplaceFromEnd(layout, text, FirstSquareOrDesktopSlot, SquareOrDesktopSlotCount, check);
-        }
-        return;
+        return PutIntoFreeSlot(layout, text, FirstSquareOrDesktopSlot, SquareOrDesktopSlotCount) ||
+               ReplaceFromEnd(layout, text, FirstSquareOrDesktopSlot, SquareOrDesktopSlotCount,
+                              check);
     case TileClass::None:
-        return;
+        return false;
     }
+    return false;
+}
+
+} // namespace
+
+bool PlaceTile(TileLayout& layout, const TileInfo& tile, ProtectionCheck& check) {
+    // A tile without an identifier would only ever empty a slot: it is never placed.
+    return !tile.AppIdOrPath.empty() && !IsInLayout(layout, tile.AppIdOrPath) &&
+           PlaceNewTile(layout, tile, check);
 }
 
 namespace {
@@ -174,8 +174,8 @@ void PlaceEligibleTiles(TileLayout& layout, const std::vector<TileInfo>& addOnTi
         ++next;
         const TileInfo& info = addOnTiles[tile];
         bool alreadyIn = !info.AppIdOrPath.empty() && IsInLayout(layout, info.AppIdOrPath);
-        TileLayout before = misses != nullptr ? layout : TileLayout();
-        PlaceTile(layout, info, check);
+        const bool placed =
+            !info.AppIdOrPath.empty() && !alreadyIn && PlaceNewTile(layout, info, check);
         if (misses == nullptr) {
             continue;
         }
@@ -192,7 +192,7 @@ void PlaceEligibleTiles(TileLayout& layout, const std::vector<TileInfo>& addOnTi
             }
         } else if (ClassOf(info) == TileClass::None) {
             misses->push_back({tile, MissReason::UnknownKind});
-        } else if (before.slots == layout.slots) {
+        } else if (!placed) {
             misses->push_back({tile, MissReason::NoFreeSlot});
         } else {
             placedTiles.push_back(tile);

@@ -9,7 +9,6 @@
 
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 // Why an add-on tile has no place of its own in a record.
@@ -45,11 +44,11 @@ std::vector<RegionalOverride> BuildRegionalOverrides(const Configuration& config
 
 // Answers IsProtected for slot texts, remembering each answer: within one run of placements the
 // protected list does not change. A text equal to some protected identifier is protected without
-// a search (it is a substring of itself). While the regions are built, every other slot text
-// comes from the merged layout, so only those few texts are ever searched for.
+// a search (it is a substring of itself): known starts with those. While the regions are built,
+// every other slot text comes from the merged layout, so only those few texts are ever searched
+// for.
 struct ProtectionCheck {
     const std::vector<TileInfo>& protectedTiles; // must outlive the check
-    std::unordered_set<std::wstring> identifiers;
     std::unordered_map<std::wstring, bool> known;
 };
 
@@ -57,8 +56,8 @@ struct ProtectionCheck {
 ProtectionCheck ProtectionCheckOf(const std::vector<TileInfo>& protectedTiles);
 
 // Puts tile into layout by the slot-search and replacement rules, or leaves layout unchanged; a
-// slot whose text check finds protected is never replaced.
-void PlaceTile(TileLayout& layout, const TileInfo& tile, ProtectionCheck& check);
+// slot whose text check finds protected is never replaced. True when the tile was put in.
+bool PlaceTile(TileLayout& layout, const TileInfo& tile, ProtectionCheck& check);
 
 // True when some slot's text equals identifier ignoring case.
 bool IsInLayout(const TileLayout& layout, const std::wstring& identifier);

@@ -6,7 +6,6 @@
 #include "platform/windows_limits.h"
 
 #include <algorithm>
-#include <cwchar>
 
 namespace {
 
@@ -16,11 +15,34 @@ constexpr std::size_t MaxLineChars = 1023;
 constexpr std::size_t MaxLineBytes = 999;
 constexpr std::size_t MaxDirectoryChars = 255;
 
+// Appends value as count decimal digits, with leading zeros.
+void AppendDigits(std::wstring& text, int value, int count) {
+    wchar_t digits[8] = {};
+    for (int i = count - 1; i >= 0; --i) {
+        digits[i] = static_cast<wchar_t>(L'0' + value % 10);
+        value /= 10;
+    }
+    text.append(digits, static_cast<std::size_t>(count));
+}
+
+// "[YYYY/MM/DD hh:mm:ss]" and a tab, written out digit by digit: a run logs thousands of lines.
 std::wstring TimestampPrefix() {
     LocalDateTime now = CurrentLocalTime();
-    wchar_t prefix[32] = {};
-    std::swprintf(prefix, 32, L"[%04d/%02d/%02d %02d:%02d:%02d]\t", now.year, now.month, now.day,
-                  now.hour, now.minute, now.second);
+    std::wstring prefix;
+    prefix.reserve(22);
+    prefix += L'[';
+    AppendDigits(prefix, now.year, 4);
+    prefix += L'/';
+    AppendDigits(prefix, now.month, 2);
+    prefix += L'/';
+    AppendDigits(prefix, now.day, 2);
+    prefix += L' ';
+    AppendDigits(prefix, now.hour, 2);
+    prefix += L':';
+    AppendDigits(prefix, now.minute, 2);
+    prefix += L':';
+    AppendDigits(prefix, now.second, 2);
+    prefix += L"]\t";
     return prefix;
 }
 

@@ -239,8 +239,8 @@ std::wstring ToAsciiUpper(std::wstring text) {
     return text;
 }
 
-bool EqualsIgnoreCase(const std::wstring& a, const std::wstring& b) {
-    return SameIgnoringCase(std::wstring_view(a), std::wstring_view(b));
+bool EqualsIgnoreCase(std::wstring_view a, std::wstring_view b) {
+    return SameIgnoringCase(a, b);
 }
 
 bool EqualsIgnoreCase(std::string_view a, std::string_view b) {

@@ -48,5 +48,5 @@ inline char FoldAsciiUpper(char c) {
 std::wstring ToAsciiUpper(std::wstring text);
 
 // Whole strings: same length and same folded characters.
-bool EqualsIgnoreCase(const std::wstring& a, const std::wstring& b);
+bool EqualsIgnoreCase(std::wstring_view a, std::wstring_view b);
 bool EqualsIgnoreCase(std::string_view a, std::string_view b);
