@@ -52,15 +52,27 @@ std::vector<HiveLog> LogsBeside(int folder, const std::string& name) {
 }
 
 // Walks the hive bins from the end of the base block to end; false, with brokenAt set, where no
-// proper bin starts (PlatformError::BadFormat), or when the file cannot be read.
+// proper bin starts (PlatformError::BadFormat), or when the file cannot be read. The file is read
+// a window of 1 MiB at a time, not header by header: a hive of 170 MB has some 40,000 bins, and
+// one call for each costs more than reading their bytes.
 bool BinsFollowEachOther(int descriptor, std::uint64_t end, std::uint64_t& brokenAt) {
+    constexpr std::uint64_t Window = 1 << 20;
+    std::vector<unsigned char> window;
+    std::uint64_t windowStart = 0;
     std::uint64_t at = HiveBaseBlockSize;
-    unsigned char header[BinHeaderStart];
     while (at < end) {
         brokenAt = at;
-        if (!ReadHiveBytes(descriptor, header, sizeof header, at)) {
-            return false;
+        if (at + BinHeaderStart > end) {
+            return FailWith(PlatformError::BadFormat);
         }
+        if (window.empty() || at + BinHeaderStart > windowStart + window.size()) {
+            window.resize(static_cast<std::size_t>(std::min(Window, end - at)));
+            windowStart = at;
+            if (!ReadHiveBytes(descriptor, window.data(), window.size(), at)) {
+                return false;
+            }
+        }
+        const unsigned char* header = window.data() + (at - windowStart);
         std::uint64_t size = HiveWord(header, 8);
         if (std::memcmp(header, "hbin", 4) != 0 || HiveWord(header, 4) != at - HiveBaseBlockSize ||
             size == 0 || size % BinPage != 0 || size > end - at) {
