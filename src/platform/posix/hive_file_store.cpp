@@ -139,13 +139,15 @@ class HiveFileStore : public KeyStore {
         return true;
     }
 
-    bool Save(const std::string& hostPath) override {
+    // The hive is written where it was loaded from, through its folder's descriptor: the store
+    // file registry.cpp names, walked once when it was loaded.
+    bool Save(const std::string&) override {
         std::vector<HiveValueIntent> intents;
         intents.reserve(intents_.size());
         for (const auto& intent : intents_) {
             intents.push_back(intent.second);
         }
-        if (!SaveHiveStore(hive_, hostPath, intents)) {
+        if (!SaveHiveStore(hive_, intents)) {
             return false;
         }
         intents_.clear();
@@ -213,6 +215,15 @@ class HiveFileStore : public KeyStore {
 
 StoreOpening OpenHiveFileStore(const std::string& hostPath) {
     StoreOpening opening;
+    if (!DescriptorPathsAvailable()) {
+        opening.unreadable = L"The registry hive " + WindowsPathOf(hostPath) +
+                             L" cannot be opened (/proc/self/fd is missing: /proc is not "
+                             L"mounted, and a hive is opened only through the file this tool "
+                             L"checked, never again by its path)" +
+                             StoreLeftAsItIs + L"mount /proc, then run again.";
+        FailWith(PlatformError::Other);
+        return opening;
+    }
     HiveStore hive;
     HiveFileCheck check;
     if (OpenHiveStore(hostPath, hive, check)) {

@@ -48,9 +48,10 @@ void ResetModel() {
     model = RegistryModel();
 }
 
-// The first bytes of a host file (fewer when it is shorter); false when it cannot be read.
+// The first bytes of a host file (fewer when it is shorter), opened through the confined walk;
+// false when it cannot be read.
 bool ReadFileStart(const std::string& hostPath, char* bytes, std::size_t size, std::size_t& got) {
-    int descriptor = ::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC);
+    int descriptor = OpenWalkedPath(hostPath, O_RDONLY | O_CLOEXEC);
     if (descriptor < 0) {
         return FailWithErrno(errno);
     }

@@ -2,9 +2,10 @@
 
 #include "platform/platform_error.h"
 #include "platform/posix/fault_points.h"
-#include "platform/posix/file_copy.h"
+#include "platform/posix/host_files.h"
 #include "platform/posix/host_text.h"
 #include "platform/posix/native_error.h"
+#include "platform/posix/paths.h"
 #include "platform/text.h"
 
 #include <hivex.h>
@@ -12,107 +13,14 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
-#include <map>
+#include <linux/magic.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 namespace {
-
-// The regf layout (all numbers little-endian): a base block of 4,096 bytes, then the hive bins.
-constexpr std::size_t BaseBlockSize = 4096;
-constexpr std::size_t SequenceOffset1 = 4;
-constexpr std::size_t SequenceOffset2 = 8;
-constexpr std::size_t BinsSizeOffset = 0x28;  // the size of the hive bins' data
-constexpr std::size_t ChecksumOffset = 0x1FC; // the XOR of the 127 words before it
-constexpr std::size_t BinPage = 4096;         // a hive bin's size is a multiple of this
-constexpr std::size_t BinHeaderStart = 12;    // "hbin", its offset, its size
-
-std::uint32_t Word(const unsigned char* bytes, std::size_t at) {
-    return static_cast<std::uint32_t>(bytes[at]) | static_cast<std::uint32_t>(bytes[at + 1]) << 8 |
-           static_cast<std::uint32_t>(bytes[at + 2]) << 16 |
-           static_cast<std::uint32_t>(bytes[at + 3]) << 24;
-}
-
-// Reads size bytes at offset; false (with the reason recorded) when the read fails, or when the
-// file ends before them.
-bool ReadAt(int descriptor, unsigned char* bytes, std::size_t size, std::uint64_t offset) {
-    std::size_t got = 0;
-    while (got < size) {
-        ssize_t count =
-            ::pread(descriptor, bytes + got, size - got, static_cast<off_t>(offset + got));
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        if (count < 0) {
-            return FailWithErrno(errno);
-        }
-        if (count == 0) {
-            return FailWith(PlatformError::BadFormat);
-        }
-        got += static_cast<std::size_t>(count);
-    }
-    return true;
-}
-
-// Whether the checksum stored in a base block is the one its first 127 words give. Windows
-// stores a result of 0 as 1 and one of 0xFFFFFFFF as 0xFFFFFFFE; libhivex stores the XOR as it
-// is. Either is taken.
-bool ChecksumRight(const unsigned char* base) {
-    std::uint32_t sum = 0;
-    for (std::size_t at = 0; at < ChecksumOffset; at += 4) {
-        sum ^= Word(base, at);
-    }
-    std::uint32_t windows = sum == 0 ? 1u : sum == 0xFFFFFFFFu ? 0xFFFFFFFEu : sum;
-    std::uint32_t stored = Word(base, ChecksumOffset);
-    return stored == sum || stored == windows;
-}
-
-// The transaction logs that Windows keeps beside a hive (SOFTWARE.LOG1, SOFTWARE.LOG2), found
-// ignoring letter case as Windows would.
-std::vector<HiveLog> LogsBeside(const std::string& hostPath) {
-    std::size_t slash = hostPath.find_last_of('/');
-    std::string folder = slash == std::string::npos ? std::string(".")
-                         : slash == 0               ? std::string("/")
-                                                    : hostPath.substr(0, slash);
-    std::string name = slash == std::string::npos ? hostPath : hostPath.substr(slash + 1);
-    std::vector<HiveLog> logs = {{name + ".LOG1", false}, {name + ".LOG2", false}};
-    DIR* listing = ::opendir(folder.c_str());
-    if (listing == nullptr) {
-        return logs;
-    }
-    while (const struct dirent* entry = ::readdir(listing)) {
-        for (HiveLog& log : logs) {
-            if (!log.present && EqualsIgnoreCase(std::string(entry->d_name), log.name)) {
-                log.name = entry->d_name;
-                log.present = true;
-            }
-        }
-    }
-    ::closedir(listing);
-    return logs;
-}
-
-// Walks the hive bins from the end of the base block to end; false, with brokenAt set, where no
-// proper bin starts (PlatformError::BadFormat), or when the file cannot be read.
-bool BinsFollowEachOther(int descriptor, std::uint64_t end, std::uint64_t& brokenAt) {
-    std::uint64_t at = BaseBlockSize;
-    unsigned char header[BinHeaderStart];
-    while (at < end) {
-        brokenAt = at;
-        if (!ReadAt(descriptor, header, sizeof header, at)) {
-            return false;
-        }
-        std::uint64_t size = Word(header, 8);
-        if (std::memcmp(header, "hbin", 4) != 0 || Word(header, 4) != at - BaseBlockSize ||
-            size == 0 || size % BinPage != 0 || size > end - at) {
-            return FailWith(PlatformError::BadFormat);
-        }
-        at += size;
-    }
-    return true;
-}
 
 // Text that libhivex hands over (UTF-8, malloc'ed), as wide text; freed here.
 std::wstring TakeHivexText(char* text) {
@@ -190,75 +98,159 @@ std::wstring ReasonOfErrno(int error) {
            WideFromHostBytes(std::strerror(error));
 }
 
+constexpr std::size_t LongestName = 255;
+const char* const DescriptorFolder = "/proc/self/fd";
+
+// A descriptor closed when this goes.
+struct HeldDescriptor {
+    explicit HeldDescriptor(int open) : descriptor(open) {}
+    ~HeldDescriptor() {
+        if (descriptor >= 0) {
+            ::close(descriptor);
+        }
+    }
+    HeldDescriptor(const HeldDescriptor&) = delete;
+    HeldDescriptor& operator=(const HeldDescriptor&) = delete;
+    int descriptor;
+};
+
+// The path through which a library that takes file names reaches the file open at descriptor
+// and nothing else: /proc/self/fd/N, checked to lead to that very file. Empty, with the reason
+// recorded, when /proc is not mounted or the path leads elsewhere.
+std::string DescriptorPath(int descriptor) {
+    std::string path = std::string(DescriptorFolder) + "/" + std::to_string(descriptor);
+    struct stat opened;
+    struct stat reached;
+    if (descriptor < 0 || !DescriptorPathsAvailable() || ::fstat(descriptor, &opened) != 0 ||
+        ::stat(path.c_str(), &reached) != 0 || opened.st_dev != reached.st_dev ||
+        opened.st_ino != reached.st_ino) {
+        FailWith(PlatformError::Other);
+        return std::string();
+    }
+    return path;
+}
+
+// Copies every byte of the file open at from into the file open at to.
+bool CopyBytes(int from, int to) {
+    off_t in = 0;
+    off_t out = 0;
+    for (;;) {
+        ssize_t count = ::copy_file_range(from, &in, to, &out, 1 << 30, 0);
+        if (count == 0) {
+            return true;
+        }
+        if (count > 0) {
+            continue;
+        }
+        if (errno == EINTR) {
+            continue;
+        }
+        if (in != 0 ||
+            (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)) {
+            return FailWithErrno(errno);
+        }
+        break; // no copy in the kernel between these two: byte by byte through a buffer
+    }
+    std::vector<char> buffer(1 << 20);
+    for (;;) {
+        ssize_t count = ::pread(from, buffer.data(), buffer.size(), in);
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count < 0) {
+            return FailWithErrno(errno);
+        }
+        if (count == 0) {
+            return true;
+        }
+        if (!WriteAllToDescriptor(to, buffer.data(), static_cast<std::size_t>(count))) {
+            return false;
+        }
+        in += count;
+    }
+}
+
+// An unnamed copy of the hive open at descriptor, made in its folder (or in memory where the
+// folder's file system makes no unnamed files), with the plain sum as its checksum: the form
+// libhivex takes. -1, with the reason recorded, when it cannot be made.
+int CopyWithPlainChecksum(int descriptor, int folder) {
+    int copy = ::openat(folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (copy < 0) {
+        copy = ::memfd_create("hive", MFD_CLOEXEC);
+    }
+    if (copy < 0) {
+        FailWithErrno(errno);
+        return -1;
+    }
+    unsigned char base[HiveBaseBlockSize];
+    unsigned char sum[4];
+    bool copied = CopyBytes(descriptor, copy) && ReadHiveBytes(copy, base, sizeof base, 0);
+    if (copied) {
+        std::uint32_t plain = HiveBaseBlockSum(base);
+        for (std::size_t i = 0; i < 4; ++i) {
+            sum[i] = static_cast<unsigned char>(plain >> (8 * i) & 0xFF);
+        }
+        copied = ::pwrite(copy, sum, sizeof sum, HiveChecksumOffset) ==
+                     static_cast<ssize_t>(sizeof sum) ||
+                 FailWithErrno(errno == 0 ? EIO : errno);
+    }
+    if (!copied) {
+        PlatformError error = LastPlatformError();
+        ::close(copy);
+        FailWith(error);
+        return -1;
+    }
+    return copy;
+}
+
 } // namespace
 
 bool LooksLikeHive(const char* bytes, std::size_t size) {
     return size >= 4 && std::memcmp(bytes, "regf", 4) == 0;
 }
 
-bool ExamineHiveFile(const std::string& hostPath, HiveFileCheck& check) {
-    check = HiveFileCheck();
-    int descriptor = ::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC);
-    if (descriptor < 0) {
-        return FailWithErrno(errno);
-    }
-    struct stat info;
-    if (::fstat(descriptor, &info) != 0) {
-        int error = errno;
-        ::close(descriptor);
-        return FailWithErrno(error);
-    }
-    check.fileSize = static_cast<std::uint64_t>(info.st_size);
-    unsigned char base[BaseBlockSize];
-    if (check.fileSize < BaseBlockSize) {
-        check.damage = HiveDamage::CutShort;
-        ::close(descriptor);
-        return true;
-    }
-    if (!ReadAt(descriptor, base, sizeof base, 0)) {
-        PlatformError error = LastPlatformError();
-        ::close(descriptor);
-        return FailWith(error);
-    }
-    check.namedSize = BaseBlockSize + std::uint64_t{Word(base, BinsSizeOffset)};
-    check.sequence1 = Word(base, SequenceOffset1);
-    check.sequence2 = Word(base, SequenceOffset2);
-    // Nothing in a base block whose checksum is wrong can be believed; a hive that was not closed
-    // cleanly may be shorter than its base block says until its logs are replayed.
-    if (!ChecksumRight(base)) {
-        check.damage = HiveDamage::BadChecksum;
-    } else if (check.sequence1 != check.sequence2) {
-        check.damage = HiveDamage::Unclosed;
-        check.logs = LogsBeside(hostPath);
-    } else if (check.fileSize < check.namedSize) {
-        check.damage = HiveDamage::CutShort;
-    } else if (!BinsFollowEachOther(descriptor, check.namedSize, check.brokenAt)) {
-        PlatformError error = LastPlatformError();
-        if (error != PlatformError::BadFormat) {
-            ::close(descriptor);
-            return FailWith(error); // the file could not be read, which says nothing of it
-        }
-        check.damage = HiveDamage::BrokenBins;
-    }
-    ::close(descriptor);
-    return true;
+bool DescriptorPathsAvailable() {
+    struct statfs system;
+    return ::statfs(DescriptorFolder, &system) == 0 && system.f_type == PROC_SUPER_MAGIC;
 }
 
 bool OpenHiveStore(const std::string& hostPath, HiveStore& store, HiveFileCheck& check) {
     store = HiveStore();
-    if (!ExamineHiveFile(hostPath, check)) {
+    check = HiveFileCheck();
+    std::string name;
+    int folder = OpenHiveFolder(hostPath, name);
+    if (folder < 0) {
         return false;
     }
-    if (check.damage != HiveDamage::None) {
-        return FailWith(PlatformError::BadFormat);
+    HeldDescriptor file(OpenWalkedPath(hostPath, O_RDONLY | O_CLOEXEC));
+    if (file.descriptor < 0) {
+        int error = errno;
+        ::close(folder);
+        return FailWithErrno(error);
     }
+    if (!ExamineHive(file.descriptor, folder, name, check) || check.damage != HiveDamage::None) {
+        PlatformError error =
+            check.damage == HiveDamage::None ? LastPlatformError() : PlatformError::BadFormat;
+        ::close(folder);
+        return FailWith(error);
+    }
+    // libhivex takes no checksum but the plain sum: a hive that Windows (or this tool) stored with
+    // its own form of a sum of 0 or 0xFFFFFFFF is handed over as an unnamed copy with the plain
+    // sum.
+    HeldDescriptor copy(check.windowsChecksum ? CopyWithPlainChecksum(file.descriptor, folder)
+                                              : -1);
+    std::string path = DescriptorPath(check.windowsChecksum ? copy.descriptor : file.descriptor);
     errno = 0;
-    hive_h* handle = hivex_open(hostPath.c_str(), HIVEX_OPEN_WRITE);
+    hive_h* handle = path.empty() ? nullptr : hivex_open(path.c_str(), HIVEX_OPEN_WRITE);
     hive_node_h root = handle == nullptr ? 0 : hivex_root(handle);
     if (root == 0) {
         int error = handle == nullptr ? errno : EINVAL;
         if (handle != nullptr) {
             hivex_close(handle);
+        }
+        ::close(folder);
+        if (path.empty()) {
+            return false; // the copy could not be made, or /proc/self/fd does not lead to the file
         }
         check.damage = HiveDamage::Refused;
         check.refusal = ReasonOfErrno(error);
@@ -267,12 +259,17 @@ bool OpenHiveStore(const std::string& hostPath, HiveStore& store, HiveFileCheck&
     }
     store.handle = handle;
     store.root = root;
+    store.folder = folder;
+    store.name = name;
     return true;
 }
 
 void CloseHiveStore(HiveStore& store) {
     if (store.handle != nullptr) {
         hivex_close(store.handle);
+    }
+    if (store.folder >= 0) {
+        ::close(store.folder);
     }
     store = HiveStore();
 }
@@ -380,154 +377,111 @@ bool DeleteHiveValue(HiveStore& store, std::size_t node, const std::wstring& nam
 
 namespace {
 
-// A hive opened again, read-only, to be compared with what was meant; its keys are looked up by
-// folded path as the intents name them, each listing read once.
-class HiveReader {
-  public:
-    explicit HiveReader(const std::string& hostPath) {
-        errno = 0;
-        handle_ = hivex_open(hostPath.c_str(), 0);
-        error_ = errno;
-        if (handle_ != nullptr) {
-            nodes_[std::wstring()] = hivex_root(handle_);
-        }
-    }
-    ~HiveReader() {
-        if (handle_ != nullptr) {
-            hivex_close(handle_);
-        }
-    }
-    HiveReader(const HiveReader&) = delete;
-    HiveReader& operator=(const HiveReader&) = delete;
-
-    hive_h* Handle() const { return handle_; }
-    int Error() const { return error_; }
-
-    // The node of the key at folded path below the root; 0 when there is none.
-    hive_node_h Node(const std::wstring& path) {
-        auto known = nodes_.find(path);
-        if (known != nodes_.end()) {
-            return known->second;
-        }
-        std::size_t slash = path.rfind(L'\\');
-        std::wstring parentPath =
-            slash == std::wstring::npos ? std::wstring() : path.substr(0, slash);
-        std::wstring name = slash == std::wstring::npos ? path : path.substr(slash + 1);
-        hive_node_h parent = Node(parentPath);
-        hive_node_h node = 0;
-        if (parent != 0) {
-            hive_node_h* children = hivex_node_children(handle_, parent);
-            for (std::size_t c = 0; children != nullptr && children[c] != 0 && node == 0; ++c) {
-                if (ToAsciiUpper(TakeHivexText(hivex_node_name(handle_, children[c]))) == name) {
-                    node = children[c];
-                }
-            }
-            std::free(children);
-        }
-        return nodes_[path] = node;
-    }
-
-  private:
-    hive_h* handle_ = nullptr;
-    int error_ = 0;
-    std::map<std::wstring, hive_node_h> nodes_;
-};
-
-std::wstring KeyShown(const std::wstring& path) {
-    return path.empty() ? std::wstring(L"the root key") : L"key " + path;
+// The name of the new hive written beside the old one before it takes the old one's place.
+std::string NewHiveName(const std::string& name) {
+    std::string temporary = "." + name + ".tilewright-new";
+    return temporary.size() > LongestName ? std::string(".tilewright-replace.tilewright-new")
+                                          : temporary;
 }
 
-// Compares one intent with the hive; false, with difference set, when it is not met.
-bool IntentMet(HiveReader& reader, const HiveValueIntent& intent, std::wstring& difference) {
-    hive_node_h node = reader.Node(intent.keyPath);
-    std::wstring value = L"value \"" + intent.name + L"\" of " + KeyShown(intent.keyPath);
-    if (node == 0) {
-        difference = KeyShown(intent.keyPath) + L" is missing";
+// A hive that may be written over: a folder or a read-only file may not; a link at the name is
+// replaced like any file, what it points to neither written nor looked at.
+bool OldHiveWritable(const HiveStore& store, struct stat& old, bool& existed) {
+    existed = ::fstatat(store.folder, store.name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 &&
+              !S_ISLNK(old.st_mode);
+    if (existed && (S_ISDIR(old.st_mode) || IsReadOnlyMode(old.st_mode))) {
+        return FailWith(PlatformError::AccessDenied);
+    }
+    return true;
+}
+
+// Writes the hive as it stands in memory into the new file open at descriptor, with the checksum
+// Windows expects, flushed, and reads it back; false (with the reason recorded) when a step fails
+// or the file does not read back as meant.
+bool WriteNewHive(HiveStore& store, int descriptor, const std::vector<HiveValueIntent>& intents) {
+    std::string path = DescriptorPath(descriptor);
+    if (path.empty()) {
         return false;
     }
-    HiveStore view;
-    view.handle = reader.Handle();
-    hive_value_h found = FindValue(view, node, intent.name, nullptr);
-    if (found == 0) {
-        if (!intent.present && LastPlatformError() == PlatformError::NotFound) {
-            return true;
-        }
-        difference = value + (intent.present ? L" is missing" : L" cannot be read");
+    if (FaultStops(FaultOperation::Write)) {
         return false;
     }
-    if (!intent.present) {
-        difference = value + L" is there, although it was deleted";
+    if (hivex_commit(store.handle, path.c_str(), 0) != 0) {
+        return FailWithErrno(errno);
+    }
+    bool mended = false;
+    if (!MendHiveChecksum(descriptor, mended)) {
         return false;
     }
-    std::uint32_t type = 0;
-    std::size_t length = 0;
-    char* bytes = hivex_value_value(reader.Handle(), found, TypeStorage(type), &length);
-    if (bytes == nullptr) {
-        difference = value + L" cannot be read";
+    if (FaultStops(FaultOperation::Flush)) {
         return false;
     }
-    bool same = type == intent.type && length == intent.data.size() &&
-                (length == 0 || std::memcmp(bytes, intent.data.data(), length) == 0);
-    std::free(bytes);
-    if (!same) {
-        difference = value + L" holds other data than was set";
-        return false;
+    if (::fsync(descriptor) != 0) {
+        return FailWithErrno(errno);
+    }
+    // The new file replaces the store only once it reads back as meant.
+    std::wstring difference;
+    if (FaultStops(FaultOperation::RegistryReadBack) ||
+        !HiveDescriptorHoldsIntents(descriptor, intents, difference)) {
+        return FailWith(PlatformError::NotReadBack);
     }
     return true;
 }
 
 } // namespace
 
-bool HiveHoldsIntents(const std::string& hostPath, const std::vector<HiveValueIntent>& intents,
-                      std::wstring& difference) {
-    difference.clear();
-    HiveFileCheck check;
-    if (!ExamineHiveFile(hostPath, check)) {
-        difference = L"the file cannot be read: " + PlatformErrorText(LastPlatformError());
+bool SaveHiveStore(HiveStore& store, const std::vector<HiveValueIntent>& intents) {
+    struct stat old;
+    bool existed = false;
+    if (store.folder < 0) {
+        return FailWith(PlatformError::NotFound);
+    }
+    if (!OldHiveWritable(store, old, existed)) {
         return false;
     }
-    switch (check.damage) {
-    case HiveDamage::None:
-        break;
-    case HiveDamage::CutShort:
-        difference = L"the file is shorter than its base block says";
-        return false;
-    case HiveDamage::BadChecksum:
-        difference = L"the base block's checksum is wrong";
-        return false;
-    case HiveDamage::Unclosed:
-        difference = L"the sequence numbers differ";
-        return false;
-    case HiveDamage::BrokenBins:
-    case HiveDamage::Refused:
-        difference = L"the hive bins are broken";
+    std::string temporary = NewHiveName(store.name);
+    ::unlinkat(store.folder, temporary.c_str(), 0); // a leftover of a save that was killed
+    if (FaultStops(FaultOperation::Create)) {
         return false;
     }
-    HiveReader reader(hostPath);
-    if (reader.Handle() == nullptr) {
-        difference = ReasonOfErrno(reader.Error());
-        return false;
+    int descriptor = ::openat(store.folder, temporary.c_str(),
+                              O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (descriptor < 0) {
+        return FailWithErrno(errno);
     }
-    for (const HiveValueIntent& intent : intents) {
-        if (!IntentMet(reader, intent, difference)) {
-            return false;
+    if (existed) {
+        // Keep the old hive's owner and permissions; an owner change needs rights we may lack.
+        if (::fchown(descriptor, old.st_uid, old.st_gid) != 0) {
+            // the new file keeps our own owner
         }
+        ::fchmod(descriptor, old.st_mode & 07777);
     }
+    bool written = WriteNewHive(store, descriptor, intents);
+    PlatformError error = LastPlatformError();
+    if (::close(descriptor) != 0 && written) {
+        error = ErrorOfErrno(errno);
+        written = false;
+    }
+    // The old hive may have changed while the new one was written.
+    if (written && !OldHiveWritable(store, old, existed)) {
+        error = LastPlatformError();
+        written = false;
+    }
+    if (written && FaultStops(FaultOperation::Rename)) {
+        error = LastPlatformError();
+        written = false;
+    }
+    if (written &&
+        ::renameat(store.folder, temporary.c_str(), store.folder, store.name.c_str()) != 0) {
+        error = ErrorOfErrno(errno);
+        written = false;
+    }
+    if (!written) {
+        ::unlinkat(store.folder, temporary.c_str(), 0);
+        return FailWith(error);
+    }
+    // Make the rename itself durable. Some file systems cannot flush a folder; the replacement
+    // has happened all the same.
+    ::fsync(store.folder);
     return true;
-}
-
-bool SaveHiveStore(HiveStore& store, const std::string& hostPath,
-                   const std::vector<HiveValueIntent>& intents) {
-    return ReplaceHostFileThroughPath(hostPath, [&store, &intents](const std::string& path) {
-        if (hivex_commit(store.handle, path.c_str(), 0) != 0) {
-            return FailWithErrno(errno);
-        }
-        // The new file replaces the store only once it reads back as meant.
-        std::wstring difference;
-        if (FaultStops(FaultOperation::RegistryReadBack) ||
-            !HiveHoldsIntents(path, intents, difference)) {
-            return FailWith(PlatformError::NotReadBack);
-        }
-        return true;
-    });
 }

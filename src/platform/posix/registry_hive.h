@@ -1,7 +1,10 @@
 // A regf hive (the SOFTWARE file of a Windows installation) as the stand-in registry's store,
-// read and written through libhivex. The hive is held in memory while it is used; changes are
-// made there and reach the file only when it is saved.
+// read and written through libhivex. The hive is held in memory while it is used (its one copy
+// there); changes are made there and reach the file only when it is saved.
 #pragma once
+
+#include "platform/posix/hive_file_check.h"
+#include "platform/posix/hive_read_back.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -22,6 +25,8 @@ struct HiveChild {
 struct HiveStore {
     hive_h* handle = nullptr;
     std::size_t root = 0;
+    int folder = -1;  // the hive's folder, opened through the confined walk
+    std::string name; // the hive's name in it
     // The subkeys of each node listed so far, in the hive's order.
     std::unordered_map<std::size_t, std::vector<HiveChild>> children;
 };
@@ -29,51 +34,17 @@ struct HiveStore {
 // True when the bytes begin as a hive does ("regf").
 bool LooksLikeHive(const char* bytes, std::size_t size);
 
-// What is wrong with a hive file. The first four are found from the file's own structure before
-// libhivex is trusted with it (libhivex takes a hive cut at a page boundary, or not closed
-// cleanly, as good); the last is libhivex's refusal.
-enum class HiveDamage {
-    None,
-    CutShort,    // shorter than its base block, or than the base block says
-    BadChecksum, // the base block's checksum is wrong
-    Unclosed,    // the two sequence numbers differ: changes wait in its transaction logs
-    BrokenBins,  // the hive bins do not follow each other as the base block says
-    Refused,     // libhivex refuses it
-};
+// Whether /proc/self/fd is there (the proc file system mounted on /proc): the hive is handed to
+// libhivex, which takes only file names, as /proc/self/fd/N of the descriptor the confined walk
+// gave, never again by its path. Without it no hive is opened or saved.
+bool DescriptorPathsAvailable();
 
-// A transaction log of a hive, SOFTWARE.LOG1 beside SOFTWARE: its name (as found, letter case
-// ignored, or as it would be named) and whether it is there.
-struct HiveLog {
-    std::string name;
-    bool present = false;
-};
-
-struct HiveFileCheck {
-    HiveDamage damage = HiveDamage::None;
-    std::uint64_t fileSize = 0;
-    // The size the base block names (its hive-bins data size plus the 4,096 bytes of the base
-    // block); 0 when the file is too short to hold the base block.
-    std::uint64_t namedSize = 0;
-    std::uint32_t sequence1 = 0; // Unclosed: the primary and the secondary sequence number
-    std::uint32_t sequence2 = 0;
-    std::vector<HiveLog> logs;  // Unclosed: .LOG1 and .LOG2
-    std::uint64_t brokenAt = 0; // BrokenBins: where in the file no proper hive bin starts
-    std::wstring refusal;       // Refused: libhivex's reason, a short English text
-    bool outOfMemory = false;   // Refused: for want of memory, not for what the file holds
-};
-
-// Looks at a hive file's structure without libhivex: the base block is whole, its checksum
-// right (the XOR of its first 127 little-endian words, where Windows stores a result of 0 as 1
-// and 0xFFFFFFFF as 0xFFFFFFFE), its two sequence numbers equal, the file at least as long as
-// the base block says, and the hive bins ("hbin", each naming its own offset and a size in
-// 4,096-byte pages) follow each other up to exactly the size it names. A file longer than that
-// is fine (Windows leaves such tails). False, with the reason recorded, when the file cannot be
-// read; true otherwise, check.damage telling what is wrong, if anything.
-bool ExamineHiveFile(const std::string& hostPath, HiveFileCheck& check);
-
-// Loads the hive at hostPath once ExamineHiveFile finds nothing wrong. False when it cannot be
-// used: check.damage tells why (Refused: libhivex refuses it, or there is not enough memory);
-// with check.damage None the file could not be read (LastPlatformError() tells why).
+// Loads the hive at hostPath once ExamineHive finds nothing wrong: the file and its folder are
+// opened through the confined walk (OpenWalkedPath) and libhivex reads the file through
+// /proc/self/fd/N of that descriptor; the folder's descriptor is kept for the save. False when it
+// cannot be used: check.damage tells why (Refused: libhivex refuses it, or there is not enough
+// memory); with check.damage None the file could not be read, or /proc/self/fd does not lead to
+// it (LastPlatformError() tells why).
 bool OpenHiveStore(const std::string& hostPath, HiveStore& store, HiveFileCheck& check);
 void CloseHiveStore(HiveStore& store);
 
@@ -90,29 +61,12 @@ bool SetHiveValue(HiveStore& store, std::size_t node, const std::wstring& name, 
                   const std::vector<std::uint8_t>& data);
 bool DeleteHiveValue(HiveStore& store, std::size_t node, const std::wstring& name);
 
-// A value as a run meant to leave it in a hive: in the key at keyPath (the names below the hive's
-// root, folded with ToAsciiUpper and joined by backslashes; empty for the root itself), the
-// value called name (letter case ignored): present with its type and data, or absent.
-struct HiveValueIntent {
-    std::wstring keyPath;
-    std::wstring name;
-    bool present = false;
-    std::uint32_t type = 0;
-    std::vector<std::uint8_t> data;
-};
-
-// Reads the hive file at hostPath back, with a libhivex handle of its own, and compares it with
-// what was meant: the file passes ExamineHiveFile, libhivex opens it, and every intent's value
-// is there with its type and bytes or, when absent is meant, is not. Only the intents' keys are
-// looked up, never the whole tree. False, with difference set to a short English text naming the
-// first thing found wrong, otherwise.
-bool HiveHoldsIntents(const std::string& hostPath, const std::vector<HiveValueIntent>& intents,
-                      std::wstring& difference);
-
-// Writes the hive as it stands in memory over the file at hostPath, atomically (see
-// ReplaceHostFileThroughPath). Before the new file takes the old one's place it is read back
-// (HiveHoldsIntents with the values the run set and deleted); one that does not read back as
-// meant is removed and the save fails with PlatformError::NotReadBack. The read-back is a failure
-// point (RegistryReadBack). False, with the file untouched, when the save fails.
-bool SaveHiveStore(HiveStore& store, const std::string& hostPath,
-                   const std::vector<HiveValueIntent>& intents);
+// Writes the hive as it stands in memory over the file it was loaded from, atomically: a new file
+// is created beside it relative to the folder's descriptor, written by libhivex through
+// /proc/self/fd/N, given the checksum Windows expects (MendHiveChecksum), flushed and read back
+// (HiveDescriptorHoldsIntents with the values the run set and deleted) while the hive in memory is
+// the only copy, then renamed over the old file relative to the folder's descriptor. A new file
+// that does not read back as meant is deleted and the save fails with PlatformError::NotReadBack.
+// Failure points: Create, Write, Flush, RegistryReadBack, Rename. False, with the old file
+// untouched and no new file left behind, when the save fails.
+bool SaveHiveStore(HiveStore& store, const std::vector<HiveValueIntent>& intents);
