@@ -50,7 +50,7 @@ void ResetModel() {
 
 // The first bytes of a host file (fewer when it is shorter); false when it cannot be read.
 bool ReadFileStart(const std::string& hostPath, char* bytes, std::size_t size, std::size_t& got) {
-    int descriptor = ::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC);
+    int descriptor = OpenWalkedPath(hostPath, O_RDONLY | O_NONBLOCK);
     if (descriptor < 0) {
         return FailWithErrno(errno);
     }
@@ -107,7 +107,7 @@ bool Refresh() {
     }
     struct stat info;
     const std::string& file = RegistryStoreFile();
-    if (file.empty() || ::stat(file.c_str(), &info) != 0) {
+    if (file.empty() || !StatWalkedPath(file, info)) {
         int error = file.empty() ? ENOENT : errno;
         ResetModel();
         model.problem = ErrorOfErrno(error);
@@ -167,7 +167,7 @@ bool SaveModel() {
         return false;
     }
     struct stat info;
-    if (::stat(file.c_str(), &info) == 0) {
+    if (StatWalkedPath(file, info)) {
         model.identity = IdentityOf(info);
     } else {
         model.examined = false;
