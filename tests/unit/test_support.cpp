@@ -1,5 +1,6 @@
 #include "test_support.h"
 
+#include "platform/posix/folder_cache.h"
 #include "platform/posix/stand_in.h"
 #include "platform/text.h"
 
@@ -43,6 +44,9 @@ void WriteHostFile(const std::string& path, const std::string& bytes) {
     }
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    // A change made behind the stand-in layer's back, as between two runs: what the layer found
+    // in the image before is looked at again.
+    ForgetImageLookups();
 }
 
 std::string ReadHostFile(const std::string& path) {

@@ -25,7 +25,8 @@ TestImage MakeTestImage();
 // Host path of a path relative to the image root, e.g. ImagePath(image, "Windows/Panther").
 std::string ImagePath(const TestImage& image, const std::string& relative);
 
-// Writes bytes to a host file, creating its folders.
+// Writes bytes to a host file, creating its folders, as a change made between two runs: the
+// stand-in layer looks at the image afresh afterwards.
 void WriteHostFile(const std::string& path, const std::string& bytes);
 // The whole content of a host file, or the empty string when it cannot be read.
 std::string ReadHostFile(const std::string& path);

@@ -2,14 +2,13 @@
 #include "platform/name_matching.h"
 #include "platform/path_split.h"
 #include "platform/platform_error.h"
+#include "platform/posix/folder_cache.h"
 #include "platform/posix/host_text.h"
 #include "platform/posix/native_error.h"
 #include "platform/posix/paths.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -51,27 +50,23 @@ std::vector<std::wstring> ListMatchingNames(const std::wstring& pattern) {
         FailWith(walk.problem);
         return names;
     }
-    // The walk left no link on the path; one put there since is not followed.
-    int descriptor = OpenWalkedPath(walk.host, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    DIR* listing = descriptor < 0 ? nullptr : ::fdopendir(descriptor);
-    if (listing == nullptr) {
+    // The folder's one listing, read from its descriptor: a link put on the path since the walk
+    // is not followed.
+    std::string host = walk.host;
+    while (host.size() > 1 && host.back() == '/') {
+        host.pop_back();
+    }
+    std::vector<std::string> entries;
+    if (!ListFolder(host, entries)) {
         FailWithErrno(errno);
-        if (descriptor >= 0) {
-            ::close(descriptor);
-        }
         return names;
     }
-    while (struct dirent* entry = ::readdir(listing)) {
-        std::string raw(entry->d_name);
-        if (raw == "." || raw == "..") {
-            continue;
-        }
+    for (const std::string& raw : entries) {
         std::wstring name = WideFromHostBytes(raw);
         if (MatchesWildcard(name, namePattern)) {
             names.push_back(name);
         }
     }
-    ::closedir(listing);
     std::sort(names.begin(), names.end(), ComesBeforeInListing);
     if (names.empty()) {
         FailWith(PlatformError::NotFound);
@@ -95,20 +90,36 @@ bool CreateFolderTree(const std::wstring& path) {
     while (host.size() > 1 && host.back() == '/') {
         host.pop_back();
     }
-    // Create every missing folder from the top down: the walk's path has no link up to the first
-    // missing folder, and the folders made below it are new.
-    for (std::size_t at = host.find('/', 1);; at = host.find('/', at + 1)) {
-        std::string prefix = host.substr(0, at);
-        if (::mkdir(prefix.c_str(), 0777) != 0 && errno != EEXIST) {
+    // The deepest folder of the path that exists, then every missing folder below it made from
+    // the top down, each from its parent's descriptor: the walk's path has no link up to the
+    // first missing folder, and the folders made below it are new.
+    std::vector<std::string> missing;
+    std::string folder = host;
+    struct stat info;
+    while (!StatWalkedPath(folder, info)) {
+        std::string parent;
+        std::string name;
+        SplitHostPath(folder, parent, name);
+        if (errno != ENOENT || name.empty()) {
             return FailWithErrno(errno);
         }
-        if (at == std::string::npos) {
-            break;
-        }
+        missing.push_back(name);
+        folder = parent;
     }
-    struct stat info;
-    if (::lstat(host.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+    if (!S_ISDIR(info.st_mode)) {
         return FailWith(PlatformError::NotFound);
+    }
+    for (auto name = missing.rbegin(); name != missing.rend(); ++name) {
+        int descriptor = FolderDescriptor(folder);
+        if (descriptor < 0 ||
+            (::mkdirat(descriptor, name->c_str(), 0777) != 0 && errno != EEXIST)) {
+            return FailWithErrno(errno);
+        }
+        NoteEntryChanged(folder, *name);
+        folder = (folder == "/" ? "" : folder) + "/" + *name;
+        if (!StatWalkedPath(folder, info) || !S_ISDIR(info.st_mode)) {
+            return FailWith(PlatformError::NotFound);
+        }
     }
     return true;
 }

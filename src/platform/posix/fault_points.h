@@ -6,6 +6,8 @@
 
 #include "platform/platform.h"
 
+#include <string>
+
 enum class FaultOperation {
     Open,             // opening an existing file for reading or writing
     Create,           // creating or truncating a file
@@ -24,6 +26,11 @@ enum class FaultOperation {
 // Asked at the start of each such call. True when the call must fail now, with error set to the
 // reason to report. May also end the process on the spot, to stand for a kill at that point.
 bool FaultInjected(FaultOperation operation, PlatformError& error);
+
+// A pause point, between the walk that found host and the call of operation that uses it: the
+// fault sweep's program can wait here while a test changes the image (see
+// fault_points_armed.cpp); every other program goes on at once.
+void FaultPause(FaultOperation operation, const std::string& host);
 
 // Asks the failure points about operation; true (with the reason recorded) when the call must
 // fail now.

@@ -4,6 +4,7 @@
 
 #include "platform/platform_error.h"
 #include "platform/posix/fault_points.h"
+#include "platform/posix/folder_cache.h"
 #include "platform/posix/host_files.h"
 #include "platform/posix/native_error.h"
 #include "platform/posix/paths.h"
@@ -27,45 +28,53 @@ bool TargetWritable(const struct stat& info) {
 }
 
 // The name of the new file written next to target before it takes target's place.
-std::string TemporaryPathFor(const std::string& folder, const std::string& name) {
+std::string TemporaryNameFor(const std::string& name) {
     std::string temporary = "." + name + ".tilewright-new";
     if (temporary.size() > LongestName) {
         temporary = ".tilewright-replace.tilewright-new";
     }
-    return folder + "/" + temporary;
+    return temporary;
 }
 
-// Replaces hostTarget with what fill writes into a new file, see ReplaceHostFileWithBytes.
+// Replaces hostTarget with what fill writes into a new file, see ReplaceHostFileWithBytes. The new
+// file is made, renamed and the old one replaced from the folder's descriptor, kept since the
+// walk that found it: a link put on the folder's path since is not followed.
 bool ReplaceHostFile(const std::string& hostTarget, const std::function<bool(int)>& fill,
                      bool askRenameFault) {
     std::size_t slash = hostTarget.find_last_of('/');
     if (hostTarget.empty() || slash == std::string::npos || slash + 1 == hostTarget.size()) {
         return FailWith(PlatformError::NotFound);
     }
-    std::string folder = slash == 0 ? std::string("/") : hostTarget.substr(0, slash);
-    std::string name = hostTarget.substr(slash + 1);
-    struct stat info;
-    if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+    std::string folder;
+    std::string name;
+    SplitHostPath(hostTarget, folder, name);
+    int folderDescriptor = FolderDescriptor(folder);
+    if (folderDescriptor < 0) {
         return FailWith(PlatformError::NotFound);
     }
     // A link at target's name is replaced by the new file, like any file there; what it points to
     // is neither written nor looked at.
     struct stat old;
-    bool existed = ::lstat(hostTarget.c_str(), &old) == 0 && !S_ISLNK(old.st_mode);
+    bool existed = StatInFolder(folder, name, old) && !S_ISLNK(old.st_mode);
     if (existed && !TargetWritable(old)) {
         return false;
     }
 
-    std::string temporary = TemporaryPathFor(slash == 0 ? std::string() : folder, name);
-    ::unlink(temporary.c_str()); // a leftover of an attempt that was killed
-    auto abandon = [&temporary](int open) {
+    std::string temporary = TemporaryNameFor(name);
+    const char* temporaryName = temporary.c_str();
+    if (::unlinkat(folderDescriptor, temporaryName, 0) == 0) {
+        NoteEntryRemoved(folder, temporary); // a leftover of an attempt that was killed
+    }
+    auto abandon = [folderDescriptor, temporaryName](int open) {
         if (open >= 0) {
             ::close(open);
         }
-        ::unlink(temporary.c_str());
+        ::unlinkat(folderDescriptor, temporaryName, 0);
         return false;
     };
-    int descriptor = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    FaultPause(FaultOperation::Create, hostTarget);
+    int descriptor = ::openat(folderDescriptor, temporaryName,
+                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (descriptor < 0) {
         return FailWithErrno(errno);
     }
@@ -87,24 +96,25 @@ bool ReplaceHostFile(const std::string& hostTarget, const std::function<bool(int
         FailWithErrno(errno);
         return abandon(-1);
     }
-    // The target may have changed while the new file was written.
-    if (::lstat(hostTarget.c_str(), &old) == 0 && !S_ISLNK(old.st_mode) && !TargetWritable(old)) {
-        return abandon(-1);
-    }
     if (askRenameFault && FaultStops(FaultOperation::Rename)) {
         return abandon(-1);
     }
-    if (::rename(temporary.c_str(), hostTarget.c_str()) != 0) {
+    FaultPause(FaultOperation::Rename, hostTarget);
+    // The target may have changed while the new file was written.
+    if (::fstatat(folderDescriptor, name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 &&
+        !S_ISLNK(old.st_mode) && !TargetWritable(old)) {
+        return abandon(-1);
+    }
+    if (::renameat(folderDescriptor, temporaryName, folderDescriptor, name.c_str()) != 0) {
         FailWithErrno(errno);
         return abandon(-1);
     }
+    // What was known of the old file (and a descriptor kept to append to it) is let go.
+    NoteEntryRemoved(folder, name);
+    NoteEntryChanged(folder, name);
     // Make the rename itself durable. Some file systems cannot flush a folder; the replacement
     // has happened all the same.
-    int folderDescriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folderDescriptor >= 0) {
-        ::fsync(folderDescriptor);
-        ::close(folderDescriptor);
-    }
+    ::fsync(folderDescriptor);
     return true;
 }
 

@@ -2,6 +2,7 @@
 #include "platform/path_split.h"
 #include "platform/platform_error.h"
 #include "platform/posix/fault_points.h"
+#include "platform/posix/folder_cache.h"
 #include "platform/posix/host_files.h"
 #include "platform/posix/native_error.h"
 #include "platform/posix/paths.h"
@@ -36,10 +37,10 @@ int Descriptor(FileHandle file) {
 }
 
 // renameat2 with RENAME_NOREPLACE, called directly: older C libraries lack the wrapper.
-int RenameNoReplace(const char* from, const char* to) {
+int RenameNoReplace(int fromFolder, const char* from, int toFolder, const char* to) {
 #ifdef SYS_renameat2
     constexpr unsigned int NoReplace = 1; // RENAME_NOREPLACE
-    return static_cast<int>(::syscall(SYS_renameat2, AT_FDCWD, from, AT_FDCWD, to, NoReplace));
+    return static_cast<int>(::syscall(SYS_renameat2, fromFolder, from, toFolder, to, NoReplace));
 #else
     errno = ENOSYS;
     return -1;
@@ -84,11 +85,10 @@ bool AdoptOpened(int descriptor, FileMode mode, FileHandle& file) {
     return true;
 }
 
-// The log appends one line at a time to the same file, each line with its own open: the host
-// path its first append walked to is kept, and the next appends to that Windows path open it
-// again from the image's root with openat2, which keeps any link put on the path since inside the
-// image and never follows the name itself; the descriptor is then checked as after a walk. Where
-// that open fails (or openat2 is missing), the path is walked again.
+// The log appends one line at a time to the same file, each line with its own open: the
+// descriptor its first append opened (and checked) is kept, and each later append to that Windows
+// path takes a duplicate of it. Nothing is looked up again, so no link put on the path since can
+// redirect a line; a rename, deletion or replacement of the file by the run lets the descriptor go.
 struct RememberedAppend {
     std::wstring path;
     std::string host;
@@ -100,15 +100,69 @@ int OpenRemembered(const std::wstring& path, FileMode mode) {
         path != rememberedAppend.path) {
         return -1;
     }
-    int descriptor;
-    do {
-        descriptor =
-            OpenBeneathImageRoot(rememberedAppend.host, OpenFlags(mode) | O_CLOEXEC | O_NOFOLLOW);
-    } while (descriptor < 0 && errno == EINTR);
+    int descriptor = KeptAppendDescriptor(rememberedAppend.host);
     if (descriptor < 0) {
         rememberedAppend = RememberedAppend();
     }
     return descriptor;
+}
+
+// The host path a walk with Keep reached, as its folder and its name.
+struct FolderAndName {
+    std::string folder;
+    std::string name;
+    int descriptor = -1; // the folder's, kept by the folder cache
+};
+
+// Renames the entry from to the name to, both from their folders' descriptors, never replacing
+// an entry there.
+bool MoveEntry(const FolderAndName& from, const FolderAndName& to, bool folder) {
+    const char* fromName = from.name.c_str();
+    const char* toName = to.name.c_str();
+    if (from.descriptor == to.descriptor && from.name != to.name &&
+        EqualsIgnoreCase(from.name, to.name)) {
+        // A new spelling of the same name: on a file system that ignores case, the target is
+        // the source itself.
+        if (::renameat(from.descriptor, fromName, to.descriptor, toName) != 0) {
+            return FailWithErrno(errno);
+        }
+        return true;
+    }
+    if (RenameNoReplace(from.descriptor, fromName, to.descriptor, toName) == 0) {
+        return true;
+    }
+    if (errno != ENOSYS && errno != EINVAL) {
+        return errno == EEXIST ? FailWith(PlatformError::AlreadyExists) : FailWithErrno(errno);
+    }
+    // The file system cannot refuse a replacement on its own: a hard link can, for files.
+    struct stat target;
+    if (folder) {
+        if (::fstatat(to.descriptor, toName, &target, AT_SYMLINK_NOFOLLOW) == 0) {
+            return FailWith(PlatformError::AlreadyExists);
+        }
+        if (::renameat(from.descriptor, fromName, to.descriptor, toName) != 0) {
+            return FailWithErrno(errno);
+        }
+        return true;
+    }
+    if (::linkat(from.descriptor, fromName, to.descriptor, toName, 0) != 0) {
+        return FailWithErrno(errno);
+    }
+    if (::unlinkat(from.descriptor, fromName, 0) != 0) {
+        int error = errno;
+        ::unlinkat(to.descriptor, toName, 0);
+        return FailWithErrno(error);
+    }
+    return true;
+}
+
+bool InFolder(const std::string& host, FolderAndName& place) {
+    SplitHostPath(host, place.folder, place.name);
+    place.descriptor = FolderDescriptor(place.folder);
+    if (place.descriptor < 0) {
+        return FailWithErrno(errno);
+    }
+    return true;
 }
 
 } // namespace
@@ -121,7 +175,8 @@ bool OpenFile(const std::wstring& path, FileMode mode, FileHandle& file) {
     }
     int remembered = OpenRemembered(path, mode);
     if (remembered >= 0) {
-        return AdoptOpened(remembered, mode, file);
+        file.raw = remembered; // checked when it was first opened
+        return true;
     }
     // A file read is reached through links inside the image; a file written is the name itself.
     FinalLink final = IsWriting(mode) ? FinalLink::Keep : FinalLink::Follow;
@@ -131,7 +186,7 @@ bool OpenFile(const std::wstring& path, FileMode mode, FileHandle& file) {
     }
     if (walk.exists) {
         struct stat info;
-        if (::lstat(walk.host.c_str(), &info) != 0) {
+        if (!StatWalkedPath(walk.host, info)) {
             return FailWithErrno(errno);
         }
         if (!MayOpen(info, mode)) {
@@ -140,16 +195,24 @@ bool OpenFile(const std::wstring& path, FileMode mode, FileHandle& file) {
     } else if (walk.missingBehindLink || !(creates || mode == FileMode::AppendOrCreate)) {
         return FailWith(PlatformError::NotFound);
     }
+    FaultPause(creates ? FaultOperation::Create : FaultOperation::Open, walk.host);
     int descriptor = OpenRetrying(walk.host, OpenFlags(mode));
     if (descriptor < 0) {
         // The name became a link after it was looked at.
         return errno == ELOOP ? FailWith(PlatformError::IsLink) : FailWithErrno(errno);
+    }
+    if (IsWriting(mode)) {
+        std::string folder;
+        std::string name;
+        SplitHostPath(walk.host, folder, name);
+        NoteEntryChanged(folder, name); // its size and times change
     }
     if (!AdoptOpened(descriptor, mode, file)) {
         return false;
     }
     if (mode == FileMode::AppendOrCreate) {
         rememberedAppend = RememberedAppend{path, walk.host};
+        KeepAppendDescriptor(walk.host, descriptor);
     }
     return true;
 }
@@ -209,84 +272,72 @@ bool DeleteFileAt(const std::wstring& path) {
     if (walk.host.empty()) {
         return FailWith(walk.problem);
     }
-    const std::string& host = walk.host;
     struct stat info;
-    if (::lstat(host.c_str(), &info) != 0) {
+    if (!StatWalkedPath(walk.host, info)) {
         return FailWithErrno(errno);
     }
     if (S_ISDIR(info.st_mode) || (S_ISREG(info.st_mode) && IsReadOnlyMode(info.st_mode))) {
         return FailWith(PlatformError::AccessDenied);
     }
-    if (::unlink(host.c_str()) != 0) {
+    FolderAndName place;
+    if (!InFolder(walk.host, place)) {
+        return false;
+    }
+    FaultPause(FaultOperation::Delete, walk.host);
+    if (::unlinkat(place.descriptor, place.name.c_str(), 0) != 0) {
         return FailWithErrno(errno);
     }
+    NoteEntryRemoved(place.folder, place.name);
     return true;
 }
 
-bool RenameFileNoReplace(const std::wstring& from, const std::wstring& to) {
+bool RenameFileNoReplace(const std::wstring& fromPath, const std::wstring& toPath) {
     if (FaultStops(FaultOperation::Rename)) {
         return false;
     }
     // Both names are meant themselves, in folders resolved inside the image. A source that is a
     // link is refused: renaming it would rename the link, not the file the caller means.
-    ImageWalk source = ResolveWindowsPath(from, FinalLink::Keep);
-    ImageWalk destination = ResolveWindowsPath(to, FinalLink::Keep);
+    ImageWalk source = ResolveWindowsPath(fromPath, FinalLink::Keep);
+    ImageWalk destination = ResolveWindowsPath(toPath, FinalLink::Keep);
     if (source.host.empty()) {
         return FailWith(source.problem);
     }
-    const std::string& hostFrom = source.host;
-    const std::string& hostTo = destination.host;
     struct stat sourceInfo;
-    if (::lstat(hostFrom.c_str(), &sourceInfo) != 0) {
+    if (!StatWalkedPath(source.host, sourceInfo)) {
         return FailWithErrno(errno);
     }
     if (S_ISLNK(sourceInfo.st_mode)) {
         return FailWith(PlatformError::IsLink);
     }
-    if (hostTo.empty()) {
+    if (destination.host.empty()) {
         return FailWith(destination.problem);
     }
     if (!destination.exists && destination.missingBehindLink) {
         return FailWith(PlatformError::NotFound);
     }
-    if (hostTo == hostFrom) {
+    FolderAndName from;
+    FolderAndName to;
+    if (!InFolder(source.host, from) || !InFolder(destination.host, to)) {
+        return false;
+    }
+    if (destination.host == source.host) {
         // The target names the source itself, perhaps in another letter case: as on Windows,
         // the file takes the spelling asked for.
-        std::size_t slash = hostTo.find_last_of('/');
-        std::wstring name = to.substr(SplitPath(to).nameStart);
-        std::string respelled = hostTo.substr(0, slash + 1) + Utf8FromWide(name);
-        if (respelled != hostFrom && ::rename(hostFrom.c_str(), respelled.c_str()) != 0) {
-            return FailWithErrno(errno);
+        to.name = Utf8FromWide(toPath.substr(SplitPath(toPath).nameStart));
+        if (to.name == from.name) {
+            return true;
         }
-        return true;
-    }
-    struct stat target;
-    if (::lstat(hostTo.c_str(), &target) == 0) {
-        return FailWith(PlatformError::AlreadyExists);
-    }
-    if (RenameNoReplace(hostFrom.c_str(), hostTo.c_str()) == 0) {
-        return true;
-    }
-    if (errno != ENOSYS && errno != EINVAL) {
-        return FailWithErrno(errno);
-    }
-    // The file system cannot refuse a replacement on its own: a hard link can, for files.
-    if (S_ISDIR(sourceInfo.st_mode)) {
-        if (::lstat(hostTo.c_str(), &target) == 0) {
+    } else {
+        struct stat target;
+        if (StatWalkedPath(destination.host, target)) {
             return FailWith(PlatformError::AlreadyExists);
         }
-        if (::rename(hostFrom.c_str(), hostTo.c_str()) != 0) {
-            return FailWithErrno(errno);
-        }
-        return true;
     }
-    if (::link(hostFrom.c_str(), hostTo.c_str()) != 0) {
-        return FailWithErrno(errno);
+    FaultPause(FaultOperation::Rename, source.host);
+    if (!MoveEntry(from, to, S_ISDIR(sourceInfo.st_mode))) {
+        return false;
     }
-    if (::unlink(hostFrom.c_str()) != 0) {
-        int error = errno;
-        ::unlink(hostTo.c_str());
-        return FailWithErrno(error);
-    }
+    NoteEntryRemoved(from.folder, from.name);
+    NoteEntryChanged(to.folder, to.name);
     return true;
 }

@@ -3,6 +3,7 @@
 
 #include "platform/platform_error.h"
 #include "platform/posix/native_error.h"
+#include "platform/posix/paths.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -71,10 +72,9 @@ bool ReadWholeDescriptor(int descriptor, std::string& bytes) {
 
 bool ReadWholeHostFile(const std::string& hostPath, std::string& bytes) {
     bytes.clear();
-    int descriptor;
-    do {
-        descriptor = ::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC);
-    } while (descriptor < 0 && errno == EINTR);
+    // From the folder's descriptor kept since the walk, never through a link at the name; a
+    // name that is no longer a regular file is not waited for.
+    int descriptor = OpenWalkedPath(hostPath, O_RDONLY | O_NONBLOCK);
     if (descriptor < 0) {
         return FailWithErrno(errno);
     }

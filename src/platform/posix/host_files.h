@@ -12,7 +12,8 @@ bool WriteAllToDescriptor(int descriptor, const char* data, std::size_t size);
 // Windows read-only attribute looks on the host.
 bool IsReadOnlyMode(mode_t mode);
 
-// The whole content of a host file; false when it cannot be read (a folder cannot).
+// The whole content of a host file that a walk reached (opened with OpenWalkedPath); false when it
+// cannot be read (a folder cannot, nor a link).
 bool ReadWholeHostFile(const std::string& hostPath, std::string& bytes);
 
 // The whole content behind an open descriptor, which is closed; false when it cannot be read.

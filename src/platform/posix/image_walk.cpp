@@ -1,14 +1,14 @@
 // The walk of a path beneath a root folder, one component at a time, with the links it meets.
 #include "platform/posix/image_walk.h"
 
+#include "platform/posix/folder_cache.h"
 #include "platform/posix/native_error.h"
 #include "platform/text.h"
 
 #include <cerrno>
-#include <dirent.h>
-#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -51,10 +51,15 @@ void PushComponents(const std::string& text, bool fromLink, std::vector<Pending>
     }
 }
 
-bool ReadLinkText(const std::string& path, std::string& target) {
+// The text of the link name in the folder at host, read from the folder's descriptor.
+bool ReadLinkText(const std::string& folder, const std::string& name, std::string& target) {
+    int descriptor = FolderDescriptor(folder);
+    if (descriptor < 0) {
+        return false;
+    }
     std::vector<char> buffer(256);
     for (;;) {
-        ssize_t count = ::readlink(path.c_str(), buffer.data(), buffer.size());
+        ssize_t count = ::readlinkat(descriptor, name.c_str(), buffer.data(), buffer.size());
         if (count < 0) {
             return false;
         }
@@ -92,27 +97,6 @@ ImageWalk Missing(const std::string& folder, const Pending& next, std::vector<Pe
 
 } // namespace
 
-bool FindEntryIgnoringCase(const std::string& hostFolder, const std::string& name,
-                           std::string& found) {
-    DIR* folder = ::opendir(hostFolder.c_str());
-    if (folder == nullptr) {
-        return false;
-    }
-    bool any = false;
-    while (struct dirent* entry = ::readdir(folder)) {
-        std::string_view candidate(entry->d_name);
-        if (candidate == "." || candidate == ".." || !EqualsIgnoreCase(candidate, name)) {
-            continue;
-        }
-        if (!any || candidate < std::string_view(found)) {
-            found.assign(candidate);
-            any = true;
-        }
-    }
-    ::closedir(folder);
-    return any;
-}
-
 ImageWalk WalkBeneath(const std::string& root, const std::vector<std::string>& parts,
                       FinalLink final) {
     std::vector<Pending> pending;
@@ -134,21 +118,22 @@ ImageWalk WalkBeneath(const std::string& root, const std::vector<std::string>& p
             }
             continue;
         }
-        std::string candidate = JoinHost(folder, next.name);
+        // Each name is looked up in the folder's descriptor, with what the run found there
+        // before: one listing and one lstat() per entry.
+        std::string name = next.name;
         struct stat info;
-        if (::lstat(candidate.c_str(), &info) != 0) {
+        if (!StatInFolder(folder, name, info)) {
             if (errno != ENOENT) {
                 return Failed(ErrorOfErrno(errno));
             }
-            std::string found;
-            if (!FindEntryIgnoringCase(folder, next.name, found)) {
+            if (!FindInFolder(folder, next.name, name)) {
                 return Missing(folder, next, pending);
             }
-            candidate = JoinHost(folder, found);
-            if (::lstat(candidate.c_str(), &info) != 0) {
+            if (!StatInFolder(folder, name, info)) {
                 return Failed(ErrorOfErrno(errno));
             }
         }
+        std::string candidate = JoinHost(folder, name);
         bool last = pending.empty();
         if (S_ISLNK(info.st_mode)) {
             if (last && final == FinalLink::Keep) {
@@ -158,7 +143,7 @@ ImageWalk WalkBeneath(const std::string& root, const std::vector<std::string>& p
                 return walk;
             }
             std::string target;
-            if (++linksFollowed > MostLinksFollowed || !ReadLinkText(candidate, target) ||
+            if (++linksFollowed > MostLinksFollowed || !ReadLinkText(folder, name, target) ||
                 target.empty()) {
                 return Failed(PlatformError::NotFound);
             }

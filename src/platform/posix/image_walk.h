@@ -35,8 +35,3 @@ constexpr int MostLinksFollowed = 40;
 // stays at the root as the host does. A loop of links fails with NotFound.
 ImageWalk WalkBeneath(const std::string& root, const std::vector<std::string>& parts,
                       FinalLink final);
-
-// The name of the entry of host folder that equals name ignoring ASCII case (the first in byte
-// order when several do); false when there is none or the folder cannot be read.
-bool FindEntryIgnoringCase(const std::string& hostFolder, const std::string& name,
-                           std::string& found);

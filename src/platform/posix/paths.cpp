@@ -3,6 +3,7 @@
 #include "platform/posix/paths.h"
 
 #include "platform/platform_error.h"
+#include "platform/posix/folder_cache.h"
 #include "platform/posix/host_text.h"
 #include "platform/posix/native_error.h"
 #include "platform/text.h"
@@ -11,18 +12,15 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <limits.h>
-#include <linux/openat2.h>
 #include <string_view>
-#include <sys/syscall.h>
 #include <unistd.h>
 #include <vector>
 
 namespace {
 
-std::string imageFolder;      // absolute and normalised, as the settings name it
-std::string imageRealFolder;  // the same with symbolic links resolved (empty when it has none)
-std::string imageRoot;        // the root of every walk on drive C: the real path of the image
-int imageRootDescriptor = -1; // imageRoot opened, for the opens that stay beneath it
+std::string imageFolder;     // absolute and normalised, as the settings name it
+std::string imageRealFolder; // the same with symbolic links resolved (empty when it has none)
+std::string imageRoot;       // the root of every walk on drive C: the real path of the image
 
 std::string CurrentFolder() {
     std::vector<char> buffer(PATH_MAX);
@@ -113,10 +111,9 @@ void UseImageFolder(const std::string& folder) {
     if (imageRealFolder == imageFolder) {
         imageRealFolder.clear();
     }
-    if (imageRootDescriptor >= 0) {
-        ::close(imageRootDescriptor);
-    }
-    imageRootDescriptor = ::open(imageRoot.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    // A new image: nothing found in another is kept. The root is opened once; every folder
+    // below it is opened from it (folder_cache.h).
+    AdoptRootFolder(imageRoot, ::open(imageRoot.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
 }
 
 namespace {
@@ -220,10 +217,25 @@ bool StatWindowsPath(const std::wstring& windowsPath, std::string& host, struct 
         return FailWith(PlatformError::NotFound);
     }
     // The walk leaves no link on the path: what is there is looked at without following one.
-    if (::lstat(host.c_str(), &info) != 0) {
+    if (!StatWalkedPath(host, info)) {
         return FailWithErrno(errno);
     }
     return true;
+}
+
+bool StatWalkedPath(const std::string& host, struct stat& info) {
+    std::string trimmed = host;
+    while (trimmed.size() > 1 && trimmed.back() == '/') {
+        trimmed.pop_back();
+    }
+    if (trimmed == "/") {
+        int descriptor = FolderDescriptor(trimmed);
+        return descriptor >= 0 && ::fstat(descriptor, &info) == 0;
+    }
+    std::string folder;
+    std::string name;
+    SplitHostPath(trimmed, folder, name);
+    return StatInFolder(folder, name, info);
 }
 
 std::wstring WindowsPathOf(const std::string& hostPath) {
@@ -243,28 +255,29 @@ std::wstring WindowsPathOf(const std::string& hostPath) {
     return windows;
 }
 
-int OpenBeneathImageRoot(const std::string& host, int flags, mode_t mode) {
-    std::string rest;
-    if (imageRootDescriptor >= 0 && RelativeBelow(host, imageRoot, rest) && !rest.empty()) {
-#ifdef SYS_openat2
-        struct open_how how = {};
-        how.flags = static_cast<unsigned long long>(flags);
-        how.mode = (flags & O_CREAT) != 0 ? mode : 0;
-        how.resolve = RESOLVE_IN_ROOT | RESOLVE_NO_MAGICLINKS;
-        return static_cast<int>(
-            ::syscall(SYS_openat2, imageRootDescriptor, rest.c_str(), &how, sizeof how));
-#endif
-    }
-    errno = ENOSYS;
-    return -1;
-}
-
 int OpenWalkedPath(const std::string& host, int flags, mode_t mode) {
-    int descriptor = OpenBeneathImageRoot(host, flags, mode);
-    if (descriptor >= 0 || errno != ENOSYS) {
-        return descriptor;
+    std::string trimmed = host;
+    while (trimmed.size() > 1 && trimmed.back() == '/') {
+        trimmed.pop_back();
     }
-    // Not below the image, or a kernel without openat2 (before Linux 5.6): the walk's own checks
-    // are all there is.
-    return ::open(host.c_str(), flags, mode);
+    std::string folder;
+    std::string name;
+    SplitHostPath(trimmed, folder, name);
+    int descriptor = name.empty() ? -1 : FolderDescriptor(folder);
+    if (descriptor < 0) {
+        if (name.empty()) {
+            errno = ENOENT;
+        }
+        return -1;
+    }
+    // From the folder's descriptor, and never through a link at the name: nothing put on the
+    // path since the walk can lead elsewhere.
+    int opened;
+    do {
+        opened = ::openat(descriptor, name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
+    } while (opened < 0 && errno == EINTR);
+    if (opened >= 0 && (flags & O_CREAT) != 0) {
+        NoteEntryChanged(folder, name);
+    }
+    return opened;
 }

@@ -34,13 +34,12 @@ std::wstring WindowsPathOf(const std::string& hostPath);
 // the platform error recorded, when nothing is there or the path cannot be resolved.
 bool StatWindowsPath(const std::wstring& windowsPath, std::string& host, struct stat& info);
 
-// Opens a host path that ResolveWindowsPath gave, with the flags of open(). A path below the
-// image's root is opened from the root with openat2() and RESOLVE_IN_ROOT | RESOLVE_NO_MAGICLINKS:
-// should a link be put on the path after the walk, it still cannot lead out of the image. Any
-// other path is opened with open(). -1, with errno set, on failure.
-int OpenWalkedPath(const std::string& host, int flags, mode_t mode = 0666);
+// The lstat() of a host path that ResolveWindowsPath gave, from its folder's descriptor and
+// looked at once per run (folder_cache.h). False with errno set when nothing is there.
+bool StatWalkedPath(const std::string& host, struct stat& info);
 
-// Opens a host path below the image's root from the root with openat2() and RESOLVE_IN_ROOT |
-// RESOLVE_NO_MAGICLINKS, whatever links now stand on the path: it cannot lead out of the image.
-// -1 with errno ENOSYS when the path is not below the image's root or the kernel lacks openat2.
-int OpenBeneathImageRoot(const std::string& host, int flags, mode_t mode = 0666);
+// Opens a host path that ResolveWindowsPath gave, with the flags of open(), from the descriptor
+// of its folder kept since the walk, never following a link at its name: should a link be put on
+// the path after the walk, it is not followed (a folder below the image's root is opened from
+// its parent's descriptor, never through a link). -1, with errno set, on failure.
+int OpenWalkedPath(const std::string& host, int flags, mode_t mode = 0666);

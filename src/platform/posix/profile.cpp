@@ -10,7 +10,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <unordered_map>
 #include <utility>
 
@@ -92,8 +91,9 @@ ParsedProfile ParseProfile(const std::string& bytes) {
 }
 
 // The catalogue asks each tile file for one key after another. The host path that a file's first
-// lookup walked to is kept with its parse: a later lookup of the same path takes that parse when
-// the file there still has the same identity (one lstat), and walks the path again otherwise.
+// lookup walked to is kept with its parse: a later lookup of the same path takes that parse while
+// the file there keeps the identity the run found (folder_cache.h: looked at once per run, and
+// again after the run changes it), and walks the path again otherwise.
 struct RememberedProfile {
     std::wstring iniPath;
     std::string host;
@@ -106,23 +106,19 @@ const ParsedProfile* RememberedParse(const std::wstring& iniPath) {
     }
     auto cached = parsedFiles.find(rememberedProfile.host);
     struct stat info;
-    if (cached == parsedFiles.end() || ::lstat(rememberedProfile.host.c_str(), &info) != 0 ||
+    if (cached == parsedFiles.end() || !StatWalkedPath(rememberedProfile.host, info) ||
         !S_ISREG(info.st_mode) || !SameIdentity(cached->second.identity, IdentityOf(info))) {
         return nullptr;
     }
     return &cached->second;
 }
 
-// Reads the file the walk reached, opened from the image's root so that a link put on the path
-// since cannot lead out of it, and only when it is still the file that was looked at.
-bool ReadWalkedFile(const std::string& host, const FileIdentity& identity, std::string& bytes) {
-    int descriptor = OpenWalkedPath(host, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+// Reads the file the walk reached, opened from its folder's descriptor without following a link
+// at its name, so that a link put on the path since cannot lead anywhere else. It was a regular
+// file when looked at; should something else have taken its name since, it is not waited for.
+bool ReadWalkedFile(const std::string& host, std::string& bytes) {
+    int descriptor = OpenWalkedPath(host, O_RDONLY | O_NONBLOCK);
     if (descriptor < 0) {
-        return false;
-    }
-    struct stat info;
-    if (::fstat(descriptor, &info) != 0 || !SameIdentity(IdentityOf(info), identity)) {
-        ::close(descriptor);
         return false;
     }
     return ReadWholeDescriptor(descriptor, bytes);
@@ -145,7 +141,7 @@ const ParsedProfile* ProfileAt(const std::wstring& iniPath) {
         return &cached->second;
     }
     std::string bytes;
-    if (!ReadWalkedFile(host, identity, bytes)) {
+    if (!ReadWalkedFile(host, bytes)) {
         rememberedProfile = RememberedProfile();
         return nullptr;
     }

@@ -51,7 +51,7 @@ void ResetModel() {
 // The first bytes of a host file (fewer when it is shorter), opened through the confined walk;
 // false when it cannot be read.
 bool ReadFileStart(const std::string& hostPath, char* bytes, std::size_t size, std::size_t& got) {
-    int descriptor = OpenWalkedPath(hostPath, O_RDONLY | O_CLOEXEC);
+    int descriptor = OpenWalkedPath(hostPath, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (descriptor < 0) {
         return FailWithErrno(errno);
     }
@@ -108,7 +108,7 @@ bool Refresh() {
     }
     struct stat info;
     const std::string& file = RegistryStoreFile();
-    if (file.empty() || ::stat(file.c_str(), &info) != 0) {
+    if (file.empty() || !StatWalkedPath(file, info)) {
         int error = file.empty() ? ENOENT : errno;
         ResetModel();
         model.problem = ErrorOfErrno(error);
@@ -168,7 +168,7 @@ bool SaveModel() {
         return false;
     }
     struct stat info;
-    if (::stat(file.c_str(), &info) == 0) {
+    if (StatWalkedPath(file, info)) {
         model.identity = IdentityOf(info);
     } else {
         model.examined = false;

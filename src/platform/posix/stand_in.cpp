@@ -2,6 +2,7 @@
 // taken from the command line's options or the environment and handed to the parts that use them.
 #include "platform/posix/stand_in.h"
 
+#include "platform/posix/folder_cache.h"
 #include "platform/posix/paths.h"
 #include "platform/posix/profile.h"
 #include "platform/posix/registry.h"
@@ -21,7 +22,7 @@ std::string ImageRegistryFile() {
     struct stat info;
     ImageWalk hive =
         ResolveWindowsPath(L"C:\\Windows\\System32\\config\\SOFTWARE", FinalLink::Follow);
-    if (hive.exists && ::lstat(hive.host.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+    if (hive.exists && StatWalkedPath(hive.host, info) && S_ISREG(info.st_mode)) {
         return hive.host;
     }
     return ResolveWindowsPath(L"C:\\HKLM.reg", FinalLink::Follow).host;
@@ -52,6 +53,9 @@ bool StartStandInLayer(const std::string& imageOption, const std::string& regist
         registry = registryOption.c_str();
     }
     UseStandIn(image, registry != nullptr ? registry : "");
+    // The program's run has the image to itself: what it finds in a folder holds until it
+    // changes it.
+    KeepImageLookupsForTheRun();
     return true;
 }
 

@@ -3,6 +3,7 @@
 // file is left in its folder.
 #include "answer/answer_file.h"
 #include "answer/start_tiles_section.h"
+#include "platform/posix/folder_cache.h"
 
 #include "answer_file_fixture.h"
 #include "platform/text.h"
@@ -71,6 +72,8 @@ struct Mount {
         return mounted && std::system(command.c_str()) == 0;
     }
     ~Mount() {
+        // The stand-in layer keeps the folders it walked open: they are let go first.
+        ForgetImageLookups();
         if (mounted) {
             std::string command = "umount '" + folder + "'";
             if (std::system(command.c_str()) != 0) {

@@ -332,7 +332,8 @@ TEST_F(ImageLinks, LaterProfileReadsStayBeneathTheImage) {
 }
 
 // A link put on a host path after its walk (here: made before the call, on a path the walk never
-// gave) still cannot lead an open out of the image; paths outside the image open as on the host.
+// gave) is not followed, so it cannot lead an open out of the image, nor elsewhere inside it; paths
+// outside the image open as on the host.
 TEST_F(ImageLinks, OpensOfWalkedPathsStayBeneathTheImage) {
     Link("Swapped", outside);
     Link("Climbing", "../../../../../../.." + outside);
@@ -343,7 +344,7 @@ TEST_F(ImageLinks, OpensOfWalkedPathsStayBeneathTheImage) {
     };
     const Case cases[] = {
         {root + "/Swapped/file.txt", false}, {root + "/Climbing/file.txt", false},
-        {root + "/Inside/file.txt", true},   {root + "/Real/file.txt", true},
+        {root + "/Inside/file.txt", false},  {root + "/Real/file.txt", true},
         {outside + "/file.txt", true},
     };
     for (const Case& c : cases) {

@@ -7,6 +7,11 @@
 //       call, before the operation does anything. Operations, with letter case ignored: Open,
 //       Create, Write, Flush, Rename, Delete, RegistryOpen, RegistrySet, RegistryDelete,
 //       RegistrySave, RegistryReadBack.
+//   TILEWRIGHT_PAUSE=<operation>:<name>:<folder>
+//       At the first pause point of the operation (Open, Create, Rename, Delete) whose file is
+//       named name (letter case ignored), after the walk that found it and before the call that
+//       uses it, the program makes the file <folder>/paused and waits until <folder>/go exists
+//       (at most two minutes), so that a test can change the image in between.
 //   TILEWRIGHT_FAULT_COUNT=<file>
 //       When the program ends normally, one line "<operation> <calls>" per operation is appended
 //       to the file, then one line "fired <operation> <N> <how>" per failure that was injected.
@@ -85,16 +90,48 @@ bool ParseFault(const std::string& text, ArmedFault& fault) {
     return false;
 }
 
+struct ArmedPause {
+    std::size_t operation = 0;
+    std::string name;
+    std::string folder;
+    bool armed = false;
+};
+
+bool ParsePause(const std::string& text, ArmedPause& pause) {
+    std::size_t first = text.find(':');
+    std::size_t second = first == std::string::npos ? first : text.find(':', first + 1);
+    if (second == std::string::npos) {
+        return false;
+    }
+    std::string operation = text.substr(0, first);
+    pause.name = text.substr(first + 1, second - first - 1);
+    pause.folder = text.substr(second + 1);
+    for (std::size_t op = 0; op < OperationCount; ++op) {
+        if (EqualsIgnoreCase(operation, OperationNames[op])) {
+            pause.operation = op;
+            pause.armed = !pause.name.empty() && !pause.folder.empty();
+        }
+    }
+    return pause.armed;
+}
+
 // The armed failures and the call counts of this process. Built before main runs; the counts are
 // written when the process ends normally (a killed process writes nothing).
 struct FaultState {
     std::vector<ArmedFault> armed;
     std::array<unsigned long, OperationCount> calls{};
     std::string countFile;
+    ArmedPause pause;
 
     FaultState() {
         const char* counting = std::getenv("TILEWRIGHT_FAULT_COUNT");
         countFile = counting != nullptr ? counting : "";
+        const char* pausing = std::getenv("TILEWRIGHT_PAUSE");
+        if (pausing != nullptr && *pausing != '\0' && !ParsePause(pausing, pause)) {
+            std::fprintf(stderr, "tilewright: TILEWRIGHT_PAUSE cannot be understood: %s\n",
+                         pausing);
+            std::_Exit(2);
+        }
         const char* setting = std::getenv("TILEWRIGHT_FAULT");
         if (setting == nullptr || *setting == '\0') {
             return;
@@ -162,4 +199,24 @@ bool FaultInjected(FaultOperation operation, PlatformError& error) {
         }
     }
     return false;
+}
+
+void FaultPause(FaultOperation operation, const std::string& host) {
+    ArmedPause& pause = state.pause;
+    std::string name = host.substr(host.find_last_of('/') + 1);
+    if (!pause.armed || static_cast<std::size_t>(operation) != pause.operation ||
+        !EqualsIgnoreCase(name, pause.name)) {
+        return;
+    }
+    pause.armed = false;
+    std::string paused = pause.folder + "/paused";
+    std::FILE* mark = std::fopen(paused.c_str(), "w");
+    if (mark != nullptr) {
+        std::fprintf(mark, "%ld\n", static_cast<long>(::getpid()));
+        std::fclose(mark);
+    }
+    std::string go = pause.folder + "/go";
+    for (int waited = 0; waited < 12000 && ::access(go.c_str(), F_OK) != 0; ++waited) {
+        ::usleep(10000);
+    }
 }

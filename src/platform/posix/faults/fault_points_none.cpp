@@ -4,3 +4,5 @@
 bool FaultInjected(FaultOperation, PlatformError&) {
     return false;
 }
+
+void FaultPause(FaultOperation, const std::string&) {}
