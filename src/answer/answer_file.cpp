@@ -23,7 +23,6 @@ void Refuse(AnswerFile& file, AnswerFileState state, const std::wstring& problem
 void CheckAndScan(AnswerFile& file, bool forReport) {
     file.state = AnswerFileState::Good;
     file.encoding = EncodingOfBytes(file.bytes);
-    XmlVerdict verdict = CheckXmlBytes(file.bytes);
     // A file that is not text is named as such: the parser's complaint about it would say less.
     if (file.encoding == AnswerEncoding::Utf8) {
         if (!IsUtf8Text(file.bytes)) {
@@ -38,6 +37,7 @@ void CheckAndScan(AnswerFile& file, bool forReport) {
                L"is left unchanged.");
         return;
     }
+    XmlVerdict verdict = CheckXmlBytes(file.bytes);
     if (!verdict.wellFormed) {
         Refuse(file, AnswerFileState::NotWellFormed, NotWellFormedProblem(verdict));
         return;
