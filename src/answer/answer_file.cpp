@@ -1,6 +1,5 @@
 #include "answer/answer_file.h"
 
-#include "answer/answer_edit.h"
 #include "base/whole_file.h"
 #include "platform/platform.h"
 #include "platform/text.h"
@@ -10,58 +9,8 @@ const wchar_t* const AnswerFileBackupPath = L"C:\\Windows\\Panther\\unattend.sav
 
 namespace {
 
-const char Utf8ByteOrderMark[] = "\xEF\xBB\xBF";
-const wchar_t ByteOrderMark = 0xFEFF;
-
-// Walks the lines of a file held in memory as a file opened in text mode is read: a line ends at
-// LF and a CR directly before the LF is not part of it. The bytes after the last LF are one more
-// line when there are any: a file that ends with its line break has no empty line after it.
-struct LineCursor {
-    const std::string& bytes;
-    std::size_t at = 0;
-};
-
-LineCursor CursorOf(const std::string& bytes) {
-    LineCursor cursor{bytes};
-    // The file's byte-order mark is not part of its first line; the new content has its own.
-    if (bytes.compare(0, 3, Utf8ByteOrderMark) == 0) {
-        cursor.at = 3;
-    }
-    return cursor;
-}
-
-// The next line as the offset and length of its bytes, without its line break.
-bool NextLine(LineCursor& cursor, std::size_t& start, std::size_t& length) {
-    const std::string& bytes = cursor.bytes;
-    if (cursor.at >= bytes.size()) {
-        return false;
-    }
-    start = cursor.at;
-    std::size_t newline = bytes.find('\n', start);
-    if (newline == std::string::npos) {
-        length = bytes.size() - start;
-        cursor.at = bytes.size();
-        return true;
-    }
-    length = newline - start;
-    if (length > 0 && bytes[newline - 1] == '\r') {
-        --length;
-    }
-    cursor.at = newline + 1;
-    return true;
-}
-
-// The line decoded to wide text, without a leading U+FEFF on the first line; false when it is not
-// UTF-8 text.
-bool DecodeLine(const std::string& bytes, std::size_t start, std::size_t length, bool first,
-                std::wstring& line) {
-    if (!WideFromUtf8(bytes.data() + start, length, line)) {
-        return false;
-    }
-    if (first && !line.empty() && line[0] == ByteOrderMark) {
-        line.erase(0, 1);
-    }
-    return true;
+bool IsLineBlank(char c) {
+    return c == ' ' || c == '\t';
 }
 
 void Refuse(AnswerFile& file, AnswerFileState state, const std::wstring& problem) {
@@ -69,63 +18,177 @@ void Refuse(AnswerFile& file, AnswerFileState state, const std::wstring& problem
     file.problem = problem;
 }
 
-// Scans every line once: the tiles and places go into file.scan, the edits of each line that has
-// any into file.edits. Refuses a file with a line that is not UTF-8 text or a section never closed.
-void ScanLines(AnswerFile& file, bool forReport) {
-    AnswerScanner scanner(forReport);
-    LineCursor cursor = CursorOf(file.bytes);
-    AnswerLineEditor cuts; // follows the cuts only, to learn whether a section is left open
-    std::vector<AnswerEdit> edits;
-    std::vector<std::wstring> discarded;
-    std::wstring line;
-    std::size_t start = 0;
-    std::size_t length = 0;
-    std::size_t number = 0;
-    for (; NextLine(cursor, start, length); ++number) {
-        if (!DecodeLine(file.bytes, start, length, number == 0, line)) {
-            file.scan = scanner.Found();
+// Judges the bytes with the platform's parser, makes the text the scan reads (a UTF-16 file's
+// content as UTF-8) and scans it once.
+void CheckAndScan(AnswerFile& file, bool forReport) {
+    file.state = AnswerFileState::Good;
+    file.encoding = EncodingOfBytes(file.bytes);
+    // A file that is not text is named as such: the parser's complaint about it would say less.
+    if (file.encoding == AnswerEncoding::Utf8) {
+        if (!IsUtf8Text(file.bytes)) {
             Refuse(file, AnswerFileState::NotUtf8,
                    L"The answer file is not UTF-8 text; it is left unchanged.");
             return;
         }
-        edits.clear();
-        scanner.ScanLine(line, edits);
-        if (edits.empty()) {
-            continue;
-        }
-        std::vector<AnswerEdit> cutEdits;
-        for (const AnswerEdit& edit : edits) {
-            if (edit.kind == AnswerEditKind::CutFrom || edit.kind == AnswerEditKind::CutTo) {
-                cutEdits.push_back(edit);
-            }
-        }
-        if (!cutEdits.empty()) {
-            discarded.clear();
-            EditAnswerLine(cuts, line, cutEdits, {}, discarded);
-        }
-        file.edits.push_back(LineEdits{number, edits});
+    } else if (!Utf8OfUtf16(file.bytes, file.encoding, file.utf16AsUtf8)) {
+        file.utf16AsUtf8.clear();
+        Refuse(file, AnswerFileState::NotUtf16,
+               L"The answer file begins with a UTF-16 byte-order mark but is not UTF-16 text; it "
+               L"is left unchanged.");
+        return;
     }
-    file.scan = scanner.Found();
-    // Without its end the section would swallow the rest of the file.
-    if (cuts.inCut) {
+    XmlVerdict verdict = CheckXmlBytes(file.bytes);
+    if (!verdict.wellFormed) {
+        Refuse(file, AnswerFileState::NotWellFormed, NotWellFormedProblem(verdict));
+        return;
+    }
+    file.scan = ScanAnswerText(ScannedText(file), forReport);
+    if (file.scan.unclosed) {
         Refuse(file, AnswerFileState::Unclosed,
                L"The StartTiles section of the answer file is never closed; the answer file is "
                L"left unchanged.");
     }
 }
 
-void CheckAndScan(AnswerFile& file, bool forReport) {
-    file.state = AnswerFileState::Good;
-    XmlVerdict verdict = CheckXmlBytes(file.bytes);
-    ScanLines(file, forReport);
-    // A file that is not UTF-8 text is named as such: the parser's complaint about it would say
-    // less.
-    if (!verdict.wellFormed && file.state != AnswerFileState::NotUtf8) {
-        Refuse(file, AnswerFileState::NotWellFormed, NotWellFormedProblem(verdict));
+// The byte range a cut removes: the element, and when the line it stands on holds nothing else
+// but blanks, that whole line with its line break.
+AnswerCut LineOfCut(const std::string& text, AnswerCut cut) {
+    std::size_t from = cut.from;
+    while (from > 0 && IsLineBlank(text[from - 1])) {
+        --from;
+    }
+    if (from > 0 && text[from - 1] != '\n') {
+        return cut;
+    }
+    std::size_t to = cut.to;
+    while (to < text.size() && IsLineBlank(text[to])) {
+        ++to;
+    }
+    if (to + 1 < text.size() && text[to] == '\r' && text[to + 1] == '\n') {
+        return AnswerCut{from, to + 2};
+    }
+    if (to < text.size() && text[to] == '\n') {
+        return AnswerCut{from, to + 1};
+    }
+    // The last line of the file, without a line break: it keeps the one before it.
+    return to == text.size() ? AnswerCut{from, to} : cut;
+}
+
+// The ranges the new content leaves out: cuts next to each other on one line, with only blanks
+// between them, make one; each is widened to its line when that line is left empty.
+std::vector<AnswerCut> RangesLeftOut(const std::string& text, const std::vector<AnswerCut>& cuts) {
+    std::vector<AnswerCut> joined;
+    for (const AnswerCut& cut : cuts) {
+        if (!joined.empty()) {
+            std::size_t gap = joined.back().to;
+            while (gap < cut.from && IsLineBlank(text[gap])) {
+                ++gap;
+            }
+            if (gap == cut.from) {
+                joined.back().to = cut.to;
+                continue;
+            }
+        }
+        joined.push_back(cut);
+    }
+    for (AnswerCut& cut : joined) {
+        cut = LineOfCut(text, cut);
+    }
+    return joined;
+}
+
+// The first offset at or after at that no range leaves out.
+std::size_t KeptFrom(const std::vector<AnswerCut>& ranges, std::size_t at) {
+    for (const AnswerCut& range : ranges) {
+        if (range.from <= at && at < range.to) {
+            at = range.to;
+        }
+    }
+    return at;
+}
+
+// The line end the file uses at a place: the first kept line break after it, else the last one
+// before it, else CR LF (Windows' own, for a file on one line).
+std::string LineEndAt(const std::string& text, const std::vector<AnswerCut>& ranges,
+                      std::size_t at) {
+    std::size_t newline = text.find('\n', at);
+    while (newline != std::string::npos && KeptFrom(ranges, newline) != newline) {
+        newline = text.find('\n', KeptFrom(ranges, newline));
+    }
+    if (newline == std::string::npos && at > 0) {
+        newline = text.rfind('\n', at - 1);
+    }
+    if (newline == std::string::npos) {
+        return "\r\n";
+    }
+    return newline > 0 && text[newline - 1] == '\r' ? "\r\n" : "\n";
+}
+
+bool StartsWithLineBreak(const std::string& text, std::size_t at) {
+    return at < text.size() && (text[at] == '\n' || text.compare(at, 2, "\r\n") == 0);
+}
+
+// What goes in at a place: the section's lines, each after a line end; the end tag of a
+// self-closing component on a line of its own; a line break before what followed on the line.
+void AppendSection(std::string& out, const std::string& text, const std::vector<AnswerCut>& ranges,
+                   const AnswerPlace& place, const std::vector<std::string>& lines) {
+    const std::string lineEnd = LineEndAt(text, ranges, place.at);
+    if (place.selfClosing) {
+        out += '>';
+    }
+    for (const std::string& line : lines) {
+        out += lineEnd;
+        out += line;
+    }
+    if (place.selfClosing) {
+        out += lineEnd;
+        out += place.indent;
+        out += place.endTag;
+    }
+    std::size_t next = KeptFrom(ranges, place.selfClosing ? place.at + 2 : place.at);
+    if (!StartsWithLineBreak(text, next) && next < text.size()) {
+        out += lineEnd;
     }
 }
 
+// The new content as UTF-8: the kept ranges of text copied as they stand, the section put in.
+std::string NewText(const std::string& text, const AnswerScan& scan,
+                    const std::vector<std::string>& lines, std::size_t sectionBytes) {
+    const std::vector<AnswerCut> ranges = RangesLeftOut(text, scan.cuts);
+    std::string out;
+    out.reserve(text.size() + scan.placesAt.size() * (sectionBytes + 256));
+    std::size_t at = 0;    // the first byte of text not yet copied or left out
+    std::size_t range = 0; // the next range to leave out
+    std::size_t place = 0; // the next place
+    while (true) {
+        // (Offsets never go back; the guards keep them so on any scan.)
+        std::size_t cutFrom = range < ranges.size() ? ranges[range].from : text.size();
+        cutFrom = cutFrom < at ? at : cutFrom;
+        std::size_t placeAt =
+            place < scan.placesAt.size() ? scan.placesAt[place].at : std::string::npos;
+        placeAt = placeAt < at ? at : placeAt;
+        if (placeAt != std::string::npos && placeAt <= cutFrom) {
+            out.append(text, at, placeAt - at);
+            AppendSection(out, text, ranges, scan.placesAt[place], lines);
+            at = scan.placesAt[place].selfClosing ? placeAt + 2 : placeAt;
+            ++place;
+            continue;
+        }
+        out.append(text, at, cutFrom - at);
+        if (range >= ranges.size()) {
+            break;
+        }
+        at = ranges[range].to < at ? at : ranges[range].to;
+        ++range;
+    }
+    return out;
+}
+
 } // namespace
+
+const std::string& ScannedText(const AnswerFile& file) {
+    return file.encoding == AnswerEncoding::Utf8 ? file.bytes : file.utf16AsUtf8;
+}
 
 std::wstring NotWellFormedProblem(const XmlVerdict& verdict) {
     return L"The answer file is not well-formed XML (line " + std::to_wstring(verdict.line) +
@@ -162,41 +225,32 @@ AnswerFile AnswerFileOfBytes(const std::string& bytes, bool forReport) {
 }
 
 std::string NewAnswerFileBytes(const AnswerFile& file, const std::vector<std::wstring>& section) {
-    std::string out;
-    out.reserve(file.bytes.size() + file.bytes.size() / 16 + 1024);
-    out += Utf8ByteOrderMark;
-    LineCursor cursor = CursorOf(file.bytes);
-    AnswerLineEditor editor;
-    std::vector<std::wstring> lines;
-    std::wstring line;
-    std::size_t start = 0;
-    std::size_t length = 0;
-    std::size_t next = 0; // the next entry of file.edits
-    for (std::size_t number = 0; NextLine(cursor, start, length); ++number) {
-        if (next < file.edits.size() && file.edits[next].line == number) {
-            DecodeLine(file.bytes, start, length, number == 0, line);
-            lines.clear();
-            EditAnswerLine(editor, line, file.edits[next].edits, section, lines);
-            for (const std::wstring& written : lines) {
-                out += Utf8FromWide(written);
-                out += "\r\n";
-            }
-            ++next;
-            continue;
-        }
-        // A line the edits do not touch is copied as it stands, unless it lies inside a cut.
-        if (!editor.inCut) {
-            out.append(file.bytes, start, length);
-            out += "\r\n";
-        }
+    std::vector<std::string> lines;
+    lines.reserve(section.size());
+    std::size_t sectionBytes = 0;
+    for (const std::wstring& line : section) {
+        lines.push_back(Utf8FromWide(line));
+        sectionBytes += lines.back().size() + 2;
     }
-    return out;
+    std::string text = NewText(ScannedText(file), file.scan, lines, sectionBytes);
+    if (file.encoding == AnswerEncoding::Utf8) {
+        return text;
+    }
+    return Utf16OfUtf8(text, file.encoding);
 }
 
-bool CheckNewAnswerFile(const std::string& bytes, std::wstring& problem) {
+bool CheckNewSection(const std::vector<std::wstring>& section, std::wstring& problem) {
+    // The section's names have no prefix and it declares no namespace, so the namespaces in scope
+    // at its place cannot change its verdict: an element of its own stands for the component.
+    std::string bytes = "<component>";
+    for (const std::wstring& line : section) {
+        bytes += Utf8FromWide(line);
+        bytes += "\n";
+    }
+    bytes += "</component>";
     XmlVerdict verdict = CheckXmlBytes(bytes);
     if (!verdict.wellFormed) {
-        problem = L"The new answer file would not be well-formed XML (line " +
+        problem = L"The new StartTiles section would not be well-formed XML (line " +
                   std::to_wstring(verdict.line) + L", column " + std::to_wstring(verdict.column) +
                   L": " + verdict.reason + L"); the answer file is left unchanged.";
         return false;
@@ -206,8 +260,14 @@ bool CheckNewAnswerFile(const std::string& bytes, std::wstring& problem) {
 
 bool ReplaceAnswerFile(ImageChanges& changes, const std::wstring& path, const std::string& bytes,
                        std::wstring& problem) {
-    return CheckNewAnswerFile(bytes, problem) &&
-           WriteCheckedAnswerFile(changes, path, bytes, problem);
+    XmlVerdict verdict = CheckXmlBytes(bytes);
+    if (!verdict.wellFormed) {
+        problem = L"The new answer file would not be well-formed XML (line " +
+                  std::to_wstring(verdict.line) + L", column " + std::to_wstring(verdict.column) +
+                  L": " + verdict.reason + L"); the answer file is left unchanged.";
+        return false;
+    }
+    return WriteCheckedAnswerFile(changes, path, bytes, problem);
 }
 
 bool WriteCheckedAnswerFile(ImageChanges& changes, const std::wstring& path,

@@ -3,105 +3,76 @@
 #include "answer/xml_text.h"
 #include "platform/text.h"
 
-#include <utility>
+#include <cstring>
 
 namespace {
 
-// Where the reading stands within the markup. The states of a start tag, StartName to
-// AttributeValue, stand together in this order.
-enum class ScanState {
-    Text,
-    TagOpen,         // after "<"
-    Declaration,     // after "<!", until it is known to be a comment, CDATA or a DOCTYPE
-    Comment,         // inside "<!--"
-    CData,           // inside "<![CDATA["
-    Doctype,         // inside "<!DOCTYPE"
-    Instruction,     // inside "<?" (the XML declaration too)
-    StartName,       // the name of a start tag
-    InStartTag,      // between the attributes of a start tag
-    SlashInStartTag, // after the "/" of "/>"
-    AttributeName,
-    AfterAttributeName,
-    BeforeAttributeValue,
-    AttributeValue,
-    EndName, // the name of an end tag
-    InEndTag,
-};
+constexpr std::size_t NoDepth = static_cast<std::size_t>(-1);
+constexpr std::size_t NotFound = std::string_view::npos;
 
-struct ScanAttribute {
-    std::wstring name;
-    std::wstring value; // as written (references are decoded when the value is compared)
-};
-
-struct ScanElement {
-    std::wstring name;
+struct OpenElement {
     bool oobeSystemSettings = false; // a settings element whose pass is oobeSystem
 };
 
-constexpr std::size_t NoDepth = static_cast<std::size_t>(-1);
+// A start or end tag as read: its name and where it stands.
+struct Tag {
+    std::string_view name;
+    std::size_t lt = 0; // the "<"
+    std::size_t gt = 0; // the ">" that ends it
+    bool selfClosing = false;
+    bool oobeSystemSettings = false;
+    bool shellSetupComponent = false;
+};
 
-// The scanner's working state: where the reading stands, and what it has found so far.
+// The scan's working state: where the reading stands, and what it has found so far.
 struct ScanWork {
-    // The markup being read.
-    ScanState state = ScanState::Text;
-    std::wstring name;  // element name, attribute name, or the head of "<!"
-    std::wstring value; // attribute value as written
-    wchar_t quote = 0;
-    wchar_t before1 = 0; // the last two characters read within a comment, a CDATA section or a
-    wchar_t before2 = 0; // processing instruction, to find the "-->", "]]>" or "?>" that ends it
-    std::size_t doctypeBrackets = 0;
-    wchar_t doctypeQuote = 0;
-    ScanElement tag; // the start tag being read
-    std::vector<ScanAttribute> attributes;
-    std::size_t tagLine = 0; // line of the "<" of the tag being read
-    std::size_t tagColumn = 0;
-    std::wstring tagIndent; // the blanks that begin that line, kept when the tag goes on past it
-    bool tagBeginsSection = false;
-
-    std::size_t line = 0;          // the line being scanned (0 for the first)
-    std::vector<ScanElement> open; // elements open where the reading stands
+    std::string_view text;
+    std::size_t at = 0;
+    bool readOverrides = false;
+    std::vector<OpenElement> open; // elements open where the reading stands
 
     // The StartTiles element being read (its depth in open), and what it holds.
     std::size_t sectionDepth = NoDepth;
     std::size_t overridesDepth = NoDepth; // RegionalOverrides within the section
-    int tileSlot = -1;                    // the base-layout tile being read
+    std::size_t overrideDepth = NoDepth;  // the RegionalOverride being read
+    int tileSlot = -1;                    // the tile being read
     std::size_t tileDepth = NoDepth;
     bool tileValueSeen = false;         // its first child element has begun
     std::size_t captureDepth = NoDepth; // the element whose text is being gathered
     bool capturingRegion = false;       // that element is a CountryOrRegionID
     bool capturingOrder = false;        // that element is the Order of an override
     std::wstring captured;              // its text so far, decoded
-    std::wstring rawText;               // text not yet decoded
+    std::string rawText;                // text not yet decoded
 
-    bool readOverrides = false;          // see AnswerScanner
-    std::size_t overrideDepth = NoDepth; // the RegionalOverride being read
-
-    AnswerScan found; // what the scan found so far
+    AnswerScan found;
 };
 
-const wchar_t* const SectionName = L"StartTiles";
+const char* const SectionName = "StartTiles";
 
-bool IsXmlBlank(wchar_t c) {
-    return c == L' ' || c == L'\t' || c == L'\r' || c == L'\n';
+bool IsXmlBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
 
-// The blanks that begin line.
-std::wstring IndentOf(const std::wstring& line) {
-    std::size_t end = 0;
-    while (end < line.size() && (line[end] == L' ' || line[end] == L'\t')) {
-        ++end;
+bool IsCapturing(const ScanWork& scan) {
+    return scan.captureDepth != NoDepth;
+}
+
+std::wstring WideOf(std::string_view bytes) {
+    std::wstring wide;
+    if (!WideFromUtf8(bytes.data(), bytes.size(), wide)) {
+        wide.clear();
     }
-    return line.substr(0, end);
+    return wide;
 }
 
 // Text as XML hands it on: a line break inside the text is one LF, whatever the file held.
-std::wstring WithLineBreaksNormalised(const std::wstring& raw) {
-    std::wstring text;
+std::string WithLineBreaksNormalised(std::string_view raw) {
+    std::string text;
     text.reserve(raw.size());
     for (std::size_t i = 0; i < raw.size(); ++i) {
-        if (raw[i] == L'\r') {
-            text += L'\n';
-            if (i + 1 < raw.size() && raw[i + 1] == L'\n') {
+        if (raw[i] == '\r') {
+            text += '\n';
+            if (i + 1 < raw.size() && raw[i + 1] == '\n') {
                 ++i;
             }
         } else {
@@ -111,58 +82,37 @@ std::wstring WithLineBreaksNormalised(const std::wstring& raw) {
     return text;
 }
 
+// The names of the 30 tile elements, as bytes.
+const std::vector<std::string>& TileNames() {
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> all;
+        for (int index = 0; index < SlotCount; ++index) {
+            all.push_back(Utf8FromWide(SlotName(index)));
+        }
+        return all;
+    }();
+    return names;
+}
+
 // The slot of a base-layout tile element ("WideTile1" ... "SquareOrDesktopTile12"), or -1.
-int TileSlotOf(const std::wstring& name) {
+int TileSlotOf(std::string_view name) {
+    if (name.empty() || (name[0] != 'W' && name[0] != 'S')) {
+        return -1;
+    }
+    const std::vector<std::string>& names = TileNames();
     for (int index = 0; index < SlotCount; ++index) {
-        if (name == SlotName(index)) {
+        if (name == names[static_cast<std::size_t>(index)]) {
             return index;
         }
     }
     return -1;
 }
 
-const ScanAttribute* FindAttribute(const std::vector<ScanAttribute>& attributes,
-                                   const wchar_t* name) {
-    for (const ScanAttribute& attribute : attributes) {
-        if (EqualsIgnoreCase(attribute.name, name)) {
-            return &attribute;
-        }
-    }
-    return nullptr;
-}
-
-bool AttributeIs(const std::vector<ScanAttribute>& attributes, const wchar_t* name,
-                 const wchar_t* value) {
-    const ScanAttribute* attribute = FindAttribute(attributes, name);
-    return attribute != nullptr && EqualsIgnoreCase(DecodeXmlText(attribute->value), value);
-}
-
-bool IsCapturing(const ScanWork& scan) {
-    return scan.captureDepth != NoDepth;
-}
-
 // Text gathered since the last markup joins the captured text, decoded.
 void FlushText(ScanWork& scan) {
     if (!scan.rawText.empty()) {
-        scan.captured += DecodeXmlText(WithLineBreaksNormalised(scan.rawText));
+        scan.captured += DecodeXmlText(WideOf(WithLineBreaksNormalised(scan.rawText)));
         scan.rawText.clear();
-    }
-}
-
-void AddEdit(std::vector<AnswerEdit>& edits, AnswerEditKind kind, std::size_t column) {
-    AnswerEdit edit;
-    edit.kind = kind;
-    edit.column = column;
-    edits.push_back(edit);
-}
-
-// A start tag's name is complete: a StartTiles element outside any section begins a cut at its
-// "<", which stands on this line (a name never spans lines).
-void OnStartName(ScanWork& scan, std::vector<AnswerEdit>& edits) {
-    scan.tagBeginsSection = false;
-    if (scan.sectionDepth == NoDepth && scan.name == SectionName && scan.tagLine == scan.line) {
-        scan.tagBeginsSection = true;
-        AddEdit(edits, AnswerEditKind::CutFrom, scan.tagColumn);
     }
 }
 
@@ -170,10 +120,11 @@ void OnStartName(ScanWork& scan, std::vector<AnswerEdit>& edits) {
 std::wstring WithoutOuterBlanks(const std::wstring& text) {
     std::size_t first = 0;
     std::size_t last = text.size();
-    while (first < last && IsXmlBlank(text[first])) {
+    auto blank = [](wchar_t c) { return c == L' ' || c == L'\t' || c == L'\r' || c == L'\n'; };
+    while (first < last && blank(text[first])) {
         ++first;
     }
-    while (last > first && IsXmlBlank(text[last - 1])) {
+    while (last > first && blank(text[last - 1])) {
         --last;
     }
     return text.substr(first, last - first);
@@ -199,12 +150,13 @@ void EndCapture(ScanWork& scan) {
             }
         }
     } else if (scan.tileSlot >= 0) {
+        std::size_t slot = static_cast<std::size_t>(scan.tileSlot);
         if (InOverride(scan)) {
-            scan.found.overrides.back().layout.slots[scan.tileSlot] = scan.captured;
+            scan.found.overrides.back().layout.slots[slot] = scan.captured;
         } else {
-            scan.found.tiles.slots[scan.tileSlot] = scan.captured;
+            scan.found.tiles.slots[slot] = scan.captured;
             if (scan.readOverrides && !scan.found.sectionBases.empty()) {
-                scan.found.sectionBases.back().slots[scan.tileSlot] = scan.captured;
+                scan.found.sectionBases.back().slots[slot] = scan.captured;
             }
         }
     }
@@ -214,19 +166,21 @@ void EndCapture(ScanWork& scan) {
     scan.captured.clear();
 }
 
-void BeginCapture(ScanWork& scan, std::size_t depth, bool region) {
+void BeginCapture(ScanWork& scan, std::size_t depth, bool region, bool selfClosing) {
     scan.captureDepth = depth;
     scan.capturingRegion = region;
     scan.captured.clear();
     scan.rawText.clear();
+    if (selfClosing) {
+        EndCapture(scan);
+    }
 }
 
 // A tile element, or the first child that holds its value.
-void OnTileElement(ScanWork& scan, std::size_t depth, bool selfClosing) {
-    const std::wstring& name = scan.tag.name;
+void OnTileElement(ScanWork& scan, const Tag& tag, std::size_t depth) {
     if (scan.tileSlot < 0) {
-        int slot = TileSlotOf(name);
-        if (slot >= 0 && !selfClosing) {
+        int slot = TileSlotOf(tag.name);
+        if (slot >= 0 && !tag.selfClosing) {
             scan.tileSlot = slot;
             scan.tileDepth = depth;
             scan.tileValueSeen = false;
@@ -235,24 +189,20 @@ void OnTileElement(ScanWork& scan, std::size_t depth, bool selfClosing) {
     }
     if (!scan.tileValueSeen && depth == scan.tileDepth + 1) {
         scan.tileValueSeen = true;
-        BeginCapture(scan, depth, false);
-        if (selfClosing) {
-            EndCapture(scan);
-        }
+        BeginCapture(scan, depth, false, tag.selfClosing);
     }
 }
 
 // A start element within RegionalOverrides, when the overrides are gathered: a RegionalOverride,
 // its Order, a region, or one of its tiles.
-void OnElementInOverrides(ScanWork& scan, std::size_t depth, bool selfClosing) {
-    const std::wstring& name = scan.tag.name;
+void OnElementInOverrides(ScanWork& scan, const Tag& tag, std::size_t depth) {
     if (scan.overrideDepth == NoDepth) {
-        if (name == L"RegionalOverride") {
+        if (tag.name == "RegionalOverride") {
             WrittenLayout record;
             record.section = scan.found.sections - 1;
             record.base = false;
             scan.found.overrides.push_back(record);
-            if (!selfClosing) {
+            if (!tag.selfClosing) {
                 scan.overrideDepth = depth;
             }
         }
@@ -261,84 +211,78 @@ void OnElementInOverrides(ScanWork& scan, std::size_t depth, bool selfClosing) {
     if (IsCapturing(scan)) {
         return;
     }
-    if (scan.tileSlot < 0 && (name == L"CountryOrRegionID" || name == L"Order")) {
-        BeginCapture(scan, depth, name == L"CountryOrRegionID");
-        scan.capturingOrder = name == L"Order";
-        if (selfClosing) {
-            EndCapture(scan);
-        }
+    if (scan.tileSlot < 0 && (tag.name == "CountryOrRegionID" || tag.name == "Order")) {
+        scan.capturingOrder = tag.name == "Order";
+        BeginCapture(scan, depth, tag.name == "CountryOrRegionID", tag.selfClosing);
         return;
     }
-    OnTileElement(scan, depth, selfClosing);
+    OnTileElement(scan, tag, depth);
 }
 
 // What a start element means inside a section: a tile of the base layout, the first child that
 // holds its value, or a region of an override.
-void OnElementInSection(ScanWork& scan, std::size_t depth, bool selfClosing) {
-    const std::wstring& name = scan.tag.name;
+void OnElementInSection(ScanWork& scan, const Tag& tag, std::size_t depth) {
     if (scan.overridesDepth != NoDepth) {
         if (scan.readOverrides) {
-            OnElementInOverrides(scan, depth, selfClosing);
-        } else if (!IsCapturing(scan) && name == L"CountryOrRegionID") {
-            BeginCapture(scan, depth, true);
-            if (selfClosing) {
-                EndCapture(scan);
-            }
+            OnElementInOverrides(scan, tag, depth);
+        } else if (!IsCapturing(scan) && tag.name == "CountryOrRegionID") {
+            BeginCapture(scan, depth, true, tag.selfClosing);
         }
         return;
     }
-    if (name == L"RegionalOverrides") {
-        if (!selfClosing) { // an empty one has no end tag to wait for
+    if (tag.name == "RegionalOverrides") {
+        if (!tag.selfClosing) { // an empty one has no end tag to wait for
             scan.overridesDepth = depth;
         }
         return;
     }
-    OnTileElement(scan, depth, selfClosing);
+    OnTileElement(scan, tag, depth);
 }
 
-// A start tag is complete; gtColumn is the column of its ">".
-void OnStartTag(ScanWork& scan, bool selfClosing, std::size_t gtColumn, const std::wstring& line,
-                std::vector<AnswerEdit>& edits) {
+// The blanks that begin the line on which offset stands.
+std::string IndentBefore(std::string_view text, std::size_t offset) {
+    std::size_t lineStart = text.rfind('\n', offset);
+    lineStart = lineStart == NotFound ? 0 : lineStart + 1;
+    std::size_t end = lineStart;
+    while (end < text.size() && (text[end] == ' ' || text[end] == '\t')) {
+        ++end;
+    }
+    return std::string(text.substr(lineStart, end - lineStart));
+}
+
+void OnStartTag(ScanWork& scan, const Tag& tag) {
     FlushText(scan);
     std::size_t depth = scan.open.size();
-    ScanElement& element = scan.tag;
-    element.oobeSystemSettings = EqualsIgnoreCase(element.name, L"settings") &&
-                                 AttributeIs(scan.attributes, L"pass", L"oobeSystem");
-
-    if (scan.tagBeginsSection) {
+    if (scan.sectionDepth == NoDepth && tag.name == SectionName) {
         ++scan.found.sections;
         if (scan.readOverrides) {
             scan.found.sectionBases.emplace_back();
         }
-        scan.sectionDepth = depth;
-        if (selfClosing) {
-            scan.sectionDepth = NoDepth;
-            AddEdit(edits, AnswerEditKind::CutTo, gtColumn + 1);
+        scan.found.cuts.push_back(AnswerCut{tag.lt, tag.gt + 1});
+        if (!tag.selfClosing) {
+            scan.sectionDepth = depth;
         }
     } else if (scan.sectionDepth != NoDepth) {
-        OnElementInSection(scan, depth, selfClosing);
-    } else if (!scan.open.empty() && scan.open.back().oobeSystemSettings &&
-               EqualsIgnoreCase(element.name, L"component") &&
-               AttributeIs(scan.attributes, L"name", L"Microsoft-Windows-Shell-Setup")) {
+        OnElementInSection(scan, tag, depth);
+    } else if (tag.shellSetupComponent && !scan.open.empty() &&
+               scan.open.back().oobeSystemSettings) {
         ++scan.found.places;
-        AnswerEdit edit;
-        edit.kind = selfClosing ? AnswerEditKind::InsertAtSelfClosing : AnswerEditKind::InsertAt;
-        edit.column = gtColumn + 1;
-        if (selfClosing) {
-            edit.endTag = L"</" + element.name + L">";
-            edit.indent = scan.tagLine == scan.line ? IndentOf(line) : scan.tagIndent;
+        AnswerPlace place;
+        place.selfClosing = tag.selfClosing;
+        place.at = tag.selfClosing ? tag.gt - 1 : tag.gt + 1;
+        if (tag.selfClosing) {
+            place.endTag = "</" + std::string(tag.name) + ">";
+            place.indent = IndentBefore(scan.text, tag.lt);
         }
-        edits.push_back(edit);
+        scan.found.placesAt.push_back(place);
     }
-    scan.tagBeginsSection = false;
-    if (!selfClosing) {
-        scan.open.push_back(std::move(element));
+    if (!tag.selfClosing) {
+        scan.open.push_back(OpenElement{tag.oobeSystemSettings});
     }
 }
 
-// An end tag is complete; gtColumn is the column of its ">". Well-formed input closes the
-// innermost open element.
-void OnEndTag(ScanWork& scan, std::size_t gtColumn, std::vector<AnswerEdit>& edits) {
+// An end tag; well-formed input closes the innermost open element.
+void OnEndTag(ScanWork& scan, std::size_t gt) {
     if (scan.open.empty()) {
         return;
     }
@@ -358,287 +302,208 @@ void OnEndTag(ScanWork& scan, std::size_t gtColumn, std::vector<AnswerEdit>& edi
     }
     if (scan.sectionDepth == depth) {
         scan.sectionDepth = NoDepth;
-        AddEdit(edits, AnswerEditKind::CutTo, gtColumn + 1);
+        scan.found.cuts.back().to = gt + 1;
     }
     scan.open.pop_back();
 }
 
-// Follows the end of a comment, CDATA section or processing instruction: true when c completes
-// the delimiter ("-->", "]]>" or "?>"), read with the two characters before it.
-bool CompletesDelimiter(ScanWork& scan, wchar_t c, const wchar_t* delimiter) {
-    bool complete = delimiter[2] == L'\0' ? scan.before1 == delimiter[0] && c == delimiter[1]
-                                          : scan.before2 == delimiter[0] &&
-                                                scan.before1 == delimiter[1] && c == delimiter[2];
-    scan.before2 = complete ? L'\0' : scan.before1;
-    scan.before1 = complete ? L'\0' : c;
-    return complete;
+// An attribute value with its line breaks and blanks as XML hands it on, references decoded.
+std::wstring AttributeValueOf(std::string_view raw) {
+    std::string value = WithLineBreaksNormalised(raw);
+    for (char& c : value) {
+        if (IsXmlBlank(c)) {
+            c = ' ';
+        }
+    }
+    return DecodeXmlText(WideOf(value));
 }
 
-void BeginStartTagContent(ScanWork& scan, std::vector<AnswerEdit>& edits) {
-    scan.tag.name = scan.name;
-    scan.attributes.clear();
-    OnStartName(scan, edits);
-    scan.state = ScanState::InStartTag;
-}
-
-// The scan states, one function each. A function gives true when the character is to be read
-// again as part of a start tag's content (between its attributes).
-
-void ScanText(ScanWork& scan, wchar_t c, std::size_t column) {
-    if (c == L'<') {
-        FlushText(scan);
-        scan.state = ScanState::TagOpen;
-        scan.tagLine = scan.line;
-        scan.tagColumn = column;
-    } else if (IsCapturing(scan)) {
-        scan.rawText += c;
+// The attribute that says what a settings or component element is.
+void NoteAttribute(Tag& tag, std::string_view name, std::string_view raw) {
+    if (EqualsIgnoreCase(tag.name, "settings") && EqualsIgnoreCase(name, "pass")) {
+        tag.oobeSystemSettings = EqualsIgnoreCase(AttributeValueOf(raw), L"oobeSystem");
+    } else if (EqualsIgnoreCase(tag.name, "component") && EqualsIgnoreCase(name, "name")) {
+        tag.shellSetupComponent =
+            EqualsIgnoreCase(AttributeValueOf(raw), L"Microsoft-Windows-Shell-Setup");
     }
 }
 
-void ScanTagOpen(ScanWork& scan, wchar_t c) {
-    scan.name.clear();
-    if (c == L'/') {
-        scan.state = ScanState::EndName;
-    } else if (c == L'!') {
-        scan.state = ScanState::Declaration;
-    } else if (c == L'?') {
-        scan.state = ScanState::Instruction;
-        scan.before1 = scan.before2 = L'\0';
-    } else {
-        scan.name += c;
-        scan.state = ScanState::StartName;
+// Reads a start tag whose name begins at scan.at; false when the text ends inside it.
+bool ReadStartTag(ScanWork& scan, Tag& tag) {
+    std::string_view text = scan.text;
+    std::size_t i = scan.at;
+    while (i < text.size() && !IsXmlBlank(text[i]) && text[i] != '/' && text[i] != '>') {
+        ++i;
     }
+    tag.name = text.substr(scan.at, i - scan.at);
+    const bool wanted =
+        EqualsIgnoreCase(tag.name, "settings") || EqualsIgnoreCase(tag.name, "component");
+    // The first of several attributes of the same name counts, as in the scan before.
+    bool passSeen = false;
+    bool nameSeen = false;
+    while (i < text.size()) {
+        char c = text[i];
+        if (c == '>') {
+            tag.gt = i;
+            scan.at = i + 1;
+            return true;
+        }
+        if (c == '/' && i + 1 < text.size() && text[i + 1] == '>') {
+            tag.selfClosing = true;
+            tag.gt = i + 1;
+            scan.at = i + 2;
+            return true;
+        }
+        if (IsXmlBlank(c) || c == '/') {
+            ++i;
+            continue;
+        }
+        // An attribute: its name, blanks, "=", blanks, a quoted value.
+        std::size_t nameStart = i;
+        while (i < text.size() && !IsXmlBlank(text[i]) && text[i] != '=' && text[i] != '/' &&
+               text[i] != '>') {
+            ++i;
+        }
+        std::string_view name = text.substr(nameStart, i - nameStart);
+        while (i < text.size() && IsXmlBlank(text[i])) {
+            ++i;
+        }
+        if (i >= text.size() || text[i] != '=') {
+            continue;
+        }
+        ++i;
+        while (i < text.size() && IsXmlBlank(text[i])) {
+            ++i;
+        }
+        if (i >= text.size() || (text[i] != '"' && text[i] != '\'')) {
+            continue;
+        }
+        std::size_t close = text.find(text[i], i + 1);
+        if (close == NotFound) {
+            return false;
+        }
+        if (wanted) {
+            bool pass = EqualsIgnoreCase(name, "pass");
+            bool named = EqualsIgnoreCase(name, "name");
+            if ((pass && !passSeen) || (named && !nameSeen)) {
+                NoteAttribute(tag, name, text.substr(i + 1, close - i - 1));
+            }
+            passSeen = passSeen || pass;
+            nameSeen = nameSeen || named;
+        }
+        i = close + 1;
+    }
+    return false;
 }
 
-// After "<!": a comment, a CDATA section, or (anything else) a document type declaration.
-void ScanDeclaration(ScanWork& scan, wchar_t c) {
-    scan.name += c;
-    if (scan.name == L"--") {
-        scan.state = ScanState::Comment;
-        scan.before1 = scan.before2 = L'\0';
-    } else if (scan.name == L"[CDATA[") {
-        scan.state = ScanState::CData;
-        scan.before1 = scan.before2 = L'\0';
-    } else if (std::wstring(L"--").compare(0, scan.name.size(), scan.name) != 0 &&
-               std::wstring(L"[CDATA[").compare(0, scan.name.size(), scan.name) != 0) {
-        scan.state = ScanState::Doctype;
-        scan.doctypeBrackets = 0;
-        scan.doctypeQuote = 0;
+// Passes over a document type declaration, which ends at a ">" outside quotes and its internal
+// subset's brackets; false when the text ends inside it.
+bool SkipDoctype(ScanWork& scan) {
+    std::string_view text = scan.text;
+    std::size_t brackets = 0;
+    char quote = 0;
+    for (std::size_t i = scan.at; i < text.size(); ++i) {
+        char c = text[i];
+        if (quote != 0) {
+            if (c == quote) {
+                quote = 0;
+            }
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+        } else if (c == '[') {
+            ++brackets;
+        } else if (c == ']' && brackets > 0) {
+            --brackets;
+        } else if (c == '>' && brackets == 0) {
+            scan.at = i + 1;
+            return true;
+        }
     }
+    return false;
 }
 
-void ScanComment(ScanWork& scan, wchar_t c) {
-    if (CompletesDelimiter(scan, c, L"-->")) {
-        scan.state = ScanState::Text;
+// Passes on to just after the delimiter that ends a comment, CDATA section or processing
+// instruction; false when the text ends first. from is where the search begins.
+bool SkipPast(ScanWork& scan, std::size_t from, const char* delimiter, std::size_t& end) {
+    end = scan.text.find(delimiter, from);
+    if (end == NotFound) {
+        return false;
     }
+    scan.at = end + std::strlen(delimiter);
+    return true;
 }
 
-void ScanCData(ScanWork& scan, wchar_t c) {
-    if (IsCapturing(scan)) {
-        scan.rawText += c;
+// Reads the markup whose "<" stands at scan.at; false when the text ends inside it.
+bool ReadMarkup(ScanWork& scan) {
+    std::string_view text = scan.text;
+    const std::size_t lt = scan.at;
+    std::string_view rest = text.substr(lt + 1);
+    std::size_t end = 0;
+    if (rest.substr(0, 3) == "!--") {
+        return SkipPast(scan, lt + 4, "-->", end);
     }
-    if (CompletesDelimiter(scan, c, L"]]>")) {
+    if (rest.substr(0, 8) == "![CDATA[") {
+        if (!SkipPast(scan, lt + 9, "]]>", end)) {
+            return false;
+        }
         if (IsCapturing(scan)) {
             // CDATA passes its text on as written, but for line breaks.
-            scan.rawText.erase(scan.rawText.size() - 3); // the "]]>" itself
-            scan.captured += WithLineBreaksNormalised(scan.rawText);
-            scan.rawText.clear();
+            FlushText(scan);
+            scan.captured += WideOf(WithLineBreaksNormalised(text.substr(lt + 9, end - lt - 9)));
         }
-        scan.state = ScanState::Text;
+        return true;
     }
-}
-
-void ScanInstruction(ScanWork& scan, wchar_t c) {
-    if (CompletesDelimiter(scan, c, L"?>")) {
-        scan.state = ScanState::Text;
+    if (rest.substr(0, 1) == "!") {
+        scan.at = lt + 2;
+        return SkipDoctype(scan);
     }
-}
-
-// A document type declaration ends at a ">" outside quotes and its internal subset's brackets.
-void ScanDoctype(ScanWork& scan, wchar_t c) {
-    if (scan.doctypeQuote != 0) {
-        if (c == scan.doctypeQuote) {
-            scan.doctypeQuote = 0;
+    if (rest.substr(0, 1) == "?") {
+        return SkipPast(scan, lt + 2, "?>", end);
+    }
+    if (rest.substr(0, 1) == "/") {
+        std::size_t gt = text.find('>', lt + 2);
+        if (gt == NotFound) {
+            return false;
         }
-    } else if (c == L'"' || c == L'\'') {
-        scan.doctypeQuote = c;
-    } else if (c == L'[') {
-        ++scan.doctypeBrackets;
-    } else if (c == L']' && scan.doctypeBrackets > 0) {
-        --scan.doctypeBrackets;
-    } else if (c == L'>' && scan.doctypeBrackets == 0) {
-        scan.state = ScanState::Text;
-    }
-}
-
-bool ScanStartName(ScanWork& scan, wchar_t c, std::vector<AnswerEdit>& edits) {
-    if (IsXmlBlank(c) || c == L'/' || c == L'>') {
-        BeginStartTagContent(scan, edits);
+        scan.at = gt + 1;
+        OnEndTag(scan, gt);
         return true;
     }
-    scan.name += c;
-    return false;
-}
-
-bool ScanAttributeName(ScanWork& scan, wchar_t c) {
-    if (c == L'=') {
-        scan.state = ScanState::BeforeAttributeValue;
-    } else if (IsXmlBlank(c)) {
-        scan.state = ScanState::AfterAttributeName;
-    } else if (c == L'/' || c == L'>') {
-        scan.state = ScanState::InStartTag;
-        return true;
-    } else {
-        scan.name += c;
+    Tag tag;
+    tag.lt = lt;
+    scan.at = lt + 1;
+    if (!ReadStartTag(scan, tag)) {
+        return false;
     }
-    return false;
-}
-
-bool ScanAfterAttributeName(ScanWork& scan, wchar_t c) {
-    if (c == L'=') {
-        scan.state = ScanState::BeforeAttributeValue;
-    } else if (!IsXmlBlank(c)) {
-        scan.state = ScanState::InStartTag;
-        return true;
-    }
-    return false;
-}
-
-bool ScanBeforeAttributeValue(ScanWork& scan, wchar_t c) {
-    if (c == L'"' || c == L'\'') {
-        scan.quote = c;
-        scan.value.clear();
-        scan.state = ScanState::AttributeValue;
-    } else if (!IsXmlBlank(c)) {
-        scan.state = ScanState::InStartTag;
-        return true;
-    }
-    return false;
-}
-
-void ScanAttributeValue(ScanWork& scan, wchar_t c) {
-    if (c == scan.quote) {
-        scan.attributes.push_back({scan.name, scan.value});
-        scan.state = ScanState::InStartTag;
-    } else {
-        scan.value += IsXmlBlank(c) ? L' ' : c;
-    }
-}
-
-// The name of an end tag, then what stands between it and its ">".
-void ScanEndTag(ScanWork& scan, wchar_t c, std::size_t column, std::vector<AnswerEdit>& edits) {
-    if (c == L'>') {
-        scan.state = ScanState::Text;
-        OnEndTag(scan, column, edits);
-    } else if (scan.state == ScanState::EndName && IsXmlBlank(c)) {
-        scan.state = ScanState::InEndTag;
-    }
-}
-
-// Between the attributes of a start tag, and after the "/" of "/>".
-void ScanInStartTag(ScanWork& scan, wchar_t c, std::size_t column, const std::wstring& line,
-                    std::vector<AnswerEdit>& edits) {
-    if (scan.state == ScanState::SlashInStartTag) {
-        if (c == L'>') {
-            scan.state = ScanState::Text;
-            OnStartTag(scan, true, column, line, edits);
-            return;
-        }
-        scan.state = ScanState::InStartTag;
-    }
-    if (c == L'>') {
-        scan.state = ScanState::Text;
-        OnStartTag(scan, false, column, line, edits);
-    } else if (c == L'/') {
-        scan.state = ScanState::SlashInStartTag;
-    } else if (!IsXmlBlank(c)) {
-        scan.name.assign(1, c);
-        scan.state = ScanState::AttributeName;
-    }
-}
-
-// Reads one character at column (a line break is fed as L'\n' at the line's end) in the state the
-// reading stands in.
-void ScanCharacter(ScanWork& scan, wchar_t c, std::size_t column, const std::wstring& line,
-                   std::vector<AnswerEdit>& edits) {
-    bool inStartTag = false;
-    switch (scan.state) {
-    case ScanState::Text:
-        ScanText(scan, c, column);
-        return;
-    case ScanState::TagOpen:
-        ScanTagOpen(scan, c);
-        return;
-    case ScanState::Declaration:
-        ScanDeclaration(scan, c);
-        return;
-    case ScanState::Comment:
-        ScanComment(scan, c);
-        return;
-    case ScanState::CData:
-        ScanCData(scan, c);
-        return;
-    case ScanState::Instruction:
-        ScanInstruction(scan, c);
-        return;
-    case ScanState::Doctype:
-        ScanDoctype(scan, c);
-        return;
-    case ScanState::StartName:
-        inStartTag = ScanStartName(scan, c, edits);
-        break;
-    case ScanState::AttributeName:
-        inStartTag = ScanAttributeName(scan, c);
-        break;
-    case ScanState::AfterAttributeName:
-        inStartTag = ScanAfterAttributeName(scan, c);
-        break;
-    case ScanState::BeforeAttributeValue:
-        inStartTag = ScanBeforeAttributeValue(scan, c);
-        break;
-    case ScanState::AttributeValue:
-        ScanAttributeValue(scan, c);
-        return;
-    case ScanState::EndName:
-    case ScanState::InEndTag:
-        ScanEndTag(scan, c, column, edits);
-        return;
-    case ScanState::InStartTag:
-    case ScanState::SlashInStartTag:
-        inStartTag = true;
-        break;
-    }
-    if (inStartTag) {
-        ScanInStartTag(scan, c, column, line, edits);
-    }
+    OnStartTag(scan, tag);
+    return true;
 }
 
 } // namespace
 
-struct AnswerScanner::Work : ScanWork {};
-
-AnswerScanner::AnswerScanner(bool readOverrides) : work_(std::make_unique<Work>()) {
-    work_->readOverrides = readOverrides;
-}
-
-AnswerScanner::~AnswerScanner() = default;
-
-const AnswerScan& AnswerScanner::Found() const {
-    return work_->found;
-}
-
-void AnswerScanner::ScanLine(const std::wstring& line, std::vector<AnswerEdit>& edits) {
-    ScanWork& scan = *work_;
-    for (std::size_t column = 0; column < line.size(); ++column) {
-        ScanCharacter(scan, line[column], column, line, edits);
+AnswerScan ScanAnswerText(std::string_view text, bool readOverrides) {
+    ScanWork scan;
+    scan.text = text;
+    scan.readOverrides = readOverrides;
+    while (scan.at < text.size()) {
+        const char* from = text.data() + scan.at;
+        const void* lt = std::memchr(from, '<', text.size() - scan.at);
+        std::size_t next =
+            lt == nullptr ? text.size()
+                          : static_cast<std::size_t>(static_cast<const char*>(lt) - text.data());
+        if (IsCapturing(scan)) {
+            scan.rawText.append(from, next - scan.at);
+        }
+        scan.at = next;
+        if (next == text.size()) {
+            break;
+        }
+        FlushText(scan);
+        if (!ReadMarkup(scan)) {
+            break;
+        }
     }
-    // The line break between this line and the next.
-    ScanCharacter(scan, L'\n', line.size(), line, edits);
-    // A start tag that goes on past its first line keeps that line's indentation, for the end tag
-    // of a self-closing component.
-    bool inStartTag = scan.state >= ScanState::StartName && scan.state <= ScanState::AttributeValue;
-    if (inStartTag && scan.tagLine == scan.line) {
-        scan.tagIndent = IndentOf(line);
-    }
-    ++scan.line;
+    // Without its end the section would swallow the rest of the file.
+    scan.found.unclosed = scan.sectionDepth != NoDepth;
+    return scan.found;
 }

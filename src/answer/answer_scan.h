@@ -1,8 +1,9 @@
 // Finds the places in the answer file that the Start layout concerns, by the file's XML structure,
-// one line at a time: the StartTiles elements (to be cut out, with the tiles of their base layout)
-// and the Microsoft-Windows-Shell-Setup components of the oobeSystem pass (where a new section
-// goes). Text in comments, CDATA sections, processing instructions, the XML declaration and
-// attribute values is never taken for markup.
+// in one pass over its UTF-8 bytes: the StartTiles elements (to be cut out, with the tiles of their
+// base layout) and the Microsoft-Windows-Shell-Setup components of the oobeSystem pass (where a
+// new section goes), each as a byte offset. Text in comments, CDATA sections, processing
+// instructions, the XML declaration and attribute values is never taken for markup. Only the texts
+// the layout needs (tile values, regions, an override's Order) are decoded to wide strings.
 //
 // The scan expects a file that the platform's XML parser has found well-formed; on any other
 // input it still ends safely, but what it finds is then of no use.
@@ -11,25 +12,24 @@
 #include "base/tile_layout.h"
 
 #include <cstddef>
-#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
-// A change the scan asks for in the line it has just read. Columns count the characters of that
-// line (without its line break).
-enum class AnswerEditKind {
-    CutFrom,             // a StartTiles element begins at column (its "<")
-    CutTo,               // the StartTiles element ends just before column (one past its last ">")
-    InsertAt,            // a section goes in at column, one past the ">" that ends the start tag
-                         // of a Shell-Setup component
-    InsertAtSelfClosing, // the same for a self-closing component, whose "/>" ends at column
+// A StartTiles element as it stands in the bytes: from the "<" of its start tag to one past the
+// ">" of its end tag (or of its "/>").
+struct AnswerCut {
+    std::size_t from = 0;
+    std::size_t to = 0;
 };
 
-struct AnswerEdit {
-    AnswerEditKind kind = AnswerEditKind::CutFrom;
-    std::size_t column = 0;
-    std::wstring endTag; // InsertAtSelfClosing: the component's end tag, its name as written
-    std::wstring indent; // InsertAtSelfClosing: the blanks that begin the start tag's first line
+// Where a new section goes: one past the ">" that ends the start tag of a Shell-Setup component;
+// for a self-closing component, at its "/>", which becomes ">", the section and an end tag.
+struct AnswerPlace {
+    std::size_t at = 0;
+    bool selfClosing = false;
+    std::string endTag; // selfClosing: the component's end tag, its name as written
+    std::string indent; // selfClosing: the blanks that begin the line of its start tag
 };
 
 // One layout of a StartTiles section as written: the section's base layout, or one of its
@@ -51,26 +51,13 @@ struct AnswerScan {
     std::vector<TileLayout> sectionBases;      // readOverrides: the base layout of each section
     std::vector<WrittenLayout> overrides;      // readOverrides: every RegionalOverride
     int places = 0;                            // Shell-Setup components of an oobeSystem pass
+    std::vector<AnswerCut> cuts;               // the StartTiles elements, in file order
+    std::vector<AnswerPlace> placesAt;         // the places, in file order
+    bool unclosed = false;                     // a StartTiles element reaches the end of the text
 };
 
-// Reads an answer file line after line; where the reading stands is its own.
-class AnswerScanner {
-  public:
-    // With readOverrides the scan also gathers each section's base layout on its own and every
-    // RegionalOverride with its Order, regions and tiles, for the layout report; the cuts and
-    // places it finds are the same either way.
-    explicit AnswerScanner(bool readOverrides);
-    ~AnswerScanner();
-    AnswerScanner(const AnswerScanner&) = delete;
-    AnswerScanner& operator=(const AnswerScanner&) = delete;
-
-    // Reads the next line and appends to edits what it asks to change in that line, in the order
-    // of their columns.
-    void ScanLine(const std::wstring& line, std::vector<AnswerEdit>& edits);
-    // What the scan found in the lines read so far.
-    const AnswerScan& Found() const;
-
-  private:
-    struct Work;
-    std::unique_ptr<Work> work_;
-};
+// Scans text, the answer file's content as UTF-8 (a leading byte-order mark is passed over). With
+// readOverrides the scan also gathers each section's base layout on its own and every
+// RegionalOverride with its Order, regions and tiles, for the layout report; the cuts and places
+// it finds are the same either way.
+AnswerScan ScanAnswerText(std::string_view text, bool readOverrides);

@@ -59,7 +59,8 @@ struct DefaultModeInput {
 struct DefaultModePlan {
     TileLayout merged;
     std::vector<RegionalOverride> overrides;
-    RunTileSources sources;  // for the layout report
+    RunTileSources sources;            // for the layout report
+    std::vector<std::wstring> section; // the StartTiles section the answer file gets
     std::string answerBytes; // the answer file's new content; empty when there is none to write
 };
 
@@ -268,7 +269,8 @@ DefaultModePlan Plan(const Configuration& config, LogFile& log, const DefaultMod
                                catalogue.regionList, &plan.sources.trace);
     LogDroppedRegions(log, DroppedRegions(answer.scan.overrideRegions, catalogue.regionList));
     if (answer.state == AnswerFileState::Good && answer.scan.places > 0) {
-        plan.answerBytes = NewAnswerFileBytes(answer, StartTilesSectionLines(plan.overrides));
+        plan.section = StartTilesSectionLines(plan.overrides);
+        plan.answerBytes = NewAnswerFileBytes(answer, plan.section);
     }
     return plan;
 }
@@ -331,7 +333,7 @@ ModeEnd Commit(const Configuration& config, LogFile& log, ImageChanges& changes,
     // The write reports the run's one backup again, as the line before the new file.
     LogMessage(log, backupMade ? L"Backup unattend succeeded." : L"Backup unattend failed.");
     std::wstring problem;
-    if (!CheckNewAnswerFile(plan.answerBytes, problem)) {
+    if (!CheckNewSection(plan.section, problem)) {
         LogMessage(log, problem);
         return ModeEnd::Failed;
     }

@@ -1,5 +1,6 @@
 #include "app/dry_run.h"
 
+#include "answer/answer_encoding.h"
 #include "answer/answer_file.h"
 #include "base/unified_diff.h"
 #include "base/whole_file.h"
@@ -99,12 +100,28 @@ bool DryRunRecorder::ReadFile(const std::wstring& path, std::string& bytes) {
     return Succeed();
 }
 
+namespace {
+
+// The answer file's bytes as the diff shows them: a UTF-16 file as its text in UTF-8, as the rest
+// of the output is written (its mark included, as EF BB BF); a UTF-8 file as it is.
+std::string TextOfAnswerBytes(const std::string& bytes) {
+    AnswerEncoding encoding = EncodingOfBytes(bytes);
+    std::string text;
+    if (encoding == AnswerEncoding::Utf8 || !Utf8OfUtf16(bytes, encoding, text)) {
+        return bytes;
+    }
+    return text;
+}
+
+} // namespace
+
 bool DryRunRecorder::ReplaceFile(const std::wstring& path, const std::string& bytes) {
     if (EqualsIgnoreCase(path, AnswerFilePath)) {
         // The answer file's change is shown as a diff from what it holds now.
         std::string old;
         ReadFile(path, old);
-        dry_.answerDiff = UnifiedDiff(Utf8FromWide(AnswerFilePath), old, bytes);
+        dry_.answerDiff = UnifiedDiff(Utf8FromWide(AnswerFilePath), TextOfAnswerBytes(old),
+                                      TextOfAnswerBytes(bytes));
     }
     FileState& file = files_[ToAsciiUpper(path)];
     file.present = true;

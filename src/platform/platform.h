@@ -119,8 +119,9 @@ bool RenameFileNoReplace(const std::wstring& from, const std::wstring& to);
 
 // ---------------------------------------------------------------------------------------------
 // XML well-formedness, as the platform's own XML parser judges it (XmlLite on Windows, expat
-// elsewhere). The file is read as UTF-8 whatever its declaration says; a document type
-// declaration is refused, and no entity is ever expanded.
+// elsewhere). A file that begins with a UTF-16 byte-order mark (either byte order) is read as
+// UTF-16, any other as UTF-8, whatever its declaration says; a document type declaration is
+// refused, and no entity is ever expanded.
 
 struct XmlVerdict {
     bool wellFormed = false;

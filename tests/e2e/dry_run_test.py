@@ -55,6 +55,8 @@ SCENARIOS = (
     "answer_two_architectures",
     "answer_minified",              # the last line without a line end
     "answer_template_lines",
+    "bad_answer_utf16",             # UTF-16LE: the diff shows its text, in UTF-8
+    "bad_answer_utf16be",
     "report_regions",               # ReportPath on C:: logged, not written by the dry run
     "bad_tiles_path_typo",
     "hive_truncated",               # a damaged hive (native)
@@ -245,6 +247,14 @@ def read_log(root, scenario):
         return f.read()
 
 
+def utf16_codec(data):
+    """The codec of an answer file that begins with a UTF-16 byte-order mark (the mark kept as the
+    text's first character), or None."""
+    if data and data[:2] in (b"\xff\xfe", b"\xfe\xff"):
+        return "utf-16-le" if data[:2] == b"\xff\xfe" else "utf-16-be"
+    return None
+
+
 def judge(scenario, root, dry, real, answers, registries, trees, old_log, allowed, skip):
     """Everything a dry run must agree with its real run on. dry and real: (code, stdout)."""
     problems = []
@@ -255,6 +265,10 @@ def judge(scenario, root, dry, real, answers, registries, trees, old_log, allowe
     if found:
         return problems
     old_answer, new_answer = answers
+    # A UTF-16 answer file's diff is of its text in UTF-8: patched as such, then encoded again.
+    codec = utf16_codec(old_answer)
+    if codec:
+        old_answer = old_answer.decode(codec).encode("utf-8")
     if diff:
         with tempfile.TemporaryDirectory() as folder:
             target = os.path.join(folder, "unattend.xml")
@@ -268,6 +282,8 @@ def judge(scenario, root, dry, real, answers, registries, trees, old_log, allowe
             else:
                 with open(target, "rb") as f:
                     patched = f.read()
+                if codec:
+                    patched = patched.decode("utf-8").encode(codec)
                 if patched != new_answer:
                     problems.append("the old answer file with the printed diff applied is not "
                                     "the file the real run wrote")

@@ -2,11 +2,12 @@
 // reads (forReport off) and as the layout report reads (forReport on).
 //
 // Promises checked: a read never crashes; both reads judge the file alike and find the same tiles,
-// override regions and places; a file that is not UTF-8 text is refused as such, one that expat
-// finds not well-formed as such (before the run's backup), and every other file is usable, with no
-// problem told. The content of a usable file without its sections (no section put in) is
-// complete and well-formed for expat: the UTF-8 byte-order mark, then lines each ended by CR LF,
-// with no StartTiles element; cut once more it stays the same bytes.
+// override regions and places; a file that begins with a UTF-16 byte-order mark and is not UTF-16
+// text, or one without it that is not UTF-8 text, is refused as such, one that expat finds not
+// well-formed as such (before the run's backup), and every other file is usable, with no problem
+// told. The content of a usable file without its sections (no section put in) is well-formed for
+// expat and holds no StartTiles element; it is the file's own bytes with ranges left out (the
+// file itself when it has no section), and cut once more it stays the same bytes.
 #include "answer/answer_file.h"
 #include "fuzz_support.h"
 #include "platform/text.h"
@@ -18,8 +19,6 @@
 #include <string>
 
 namespace {
-
-const std::string Bom = "\xEF\xBB\xBF";
 
 struct Parse {
     XML_Parser parser = nullptr;
@@ -72,18 +71,24 @@ void CheckSameScan(const AnswerFile& plain, const AnswerFile& report) {
     }
 }
 
+// True when every byte of part stands in whole, in the same order.
+bool IsSubsequence(const std::string& part, const std::string& whole) {
+    std::size_t at = 0;
+    for (char c : whole) {
+        if (at < part.size() && part[at] == c) {
+            ++at;
+        }
+    }
+    return at == part.size();
+}
+
 void CheckCut(const AnswerFile& file) {
     std::string cut = NewAnswerFileBytes(file, {});
-    if (cut.compare(0, 3, Bom) != 0) {
-        FuzzFailure("the content does not begin with the byte-order mark");
+    if (file.scan.sections == 0 && cut != file.bytes) {
+        FuzzFailure("a file without a section is not kept byte for byte");
     }
-    if (cut.size() < 5 || cut.compare(cut.size() - 2, 2, "\r\n") != 0) {
-        FuzzFailure("the content does not end with CR LF");
-    }
-    for (std::size_t at = cut.find('\n'); at != std::string::npos; at = cut.find('\n', at + 1)) {
-        if (at == 0 || cut[at - 1] != '\r') {
-            FuzzFailure("a line of the content is not ended by CR LF");
-        }
+    if (!IsSubsequence(cut, file.bytes)) {
+        FuzzFailure("the content holds bytes the file did not");
     }
     int sections = 0;
     if (!ParseXml(cut, sections) || sections != 0) {
@@ -93,6 +98,25 @@ void CheckCut(const AnswerFile& file) {
     if (again.state != AnswerFileState::Good || NewAnswerFileBytes(again, {}) != cut) {
         FuzzFailure("the content changes when it is cut again");
     }
+}
+
+// Whether bytes after a UTF-16 byte-order mark are UTF-16 text: whole code units, and every
+// surrogate in a high-low pair.
+bool IsUtf16Text(const std::string& bytes, bool bigEndian) {
+    if (bytes.size() % 2 != 0) {
+        return false;
+    }
+    bool high = false;
+    for (std::size_t i = 0; i < bytes.size(); i += 2) {
+        unsigned char first = static_cast<unsigned char>(bytes[i + (bigEndian ? 0 : 1)]);
+        bool isHigh = first >= 0xD8 && first <= 0xDB;
+        bool isLow = first >= 0xDC && first <= 0xDF;
+        if (isLow != high) {
+            return false;
+        }
+        high = isHigh;
+    }
+    return !high;
 }
 
 } // namespace
@@ -110,7 +134,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::wstring text;
     int sections = 0;
     AnswerFileState expected = AnswerFileState::Good;
-    if (!WideFromUtf8(input.data(), input.size(), text)) {
+    const bool little = input.compare(0, 2, "\xFF\xFE") == 0;
+    const bool big = input.compare(0, 2, "\xFE\xFF") == 0;
+    if (little || big) {
+        if (!IsUtf16Text(input, big)) {
+            expected = AnswerFileState::NotUtf16;
+        } else if (!ParseXml(input, sections)) {
+            expected = AnswerFileState::NotWellFormed;
+        }
+    } else if (!WideFromUtf8(input.data(), input.size(), text)) {
         expected = AnswerFileState::NotUtf8;
     } else if (!ParseXml(input, sections)) {
         expected = AnswerFileState::NotWellFormed;

@@ -14,7 +14,11 @@
 // - otherwise the new content is well-formed, each such component holds exactly one StartTiles
 //   section, as its first child element, there is no other, and without the sections the
 //   elements, attributes, texts (blanks folded), comments and instructions are those of the input;
-//   written again from the new content it is the same bytes.
+//   written again from the new content it is the same bytes;
+// - the scan's byte offsets are expat's: each cut is a whole StartTiles element, from the "<" of
+//   its start tag to the end of its end tag, and each place is the end of the start tag of a
+//   Shell-Setup component (the "/>" of a self-closing one);
+// - the same file in UTF-16, either byte order, gives the same new content in that encoding.
 #include "answer/answer_file.h"
 #include "answer/start_tiles_section.h"
 #include "fuzz_support.h"
@@ -181,6 +185,7 @@ struct Open {
 
 struct Events {
     XML_Parser parser = nullptr;
+    const std::string* bytes = nullptr; // what is parsed
     std::vector<Open> open;
     std::vector<std::string> stream; // outside the sections
     std::string text;                // character data not yet in the stream
@@ -200,6 +205,11 @@ struct Events {
     std::size_t valueDepth = 0;
     std::string value;
     std::size_t overridesDepth = 0;
+    // Byte offsets, as expat reports them.
+    std::vector<AnswerCut> sectionRanges;  // each section, "<" to one past its end tag's ">"
+    std::vector<std::size_t> placeOffsets; // past each place's start tag, or at its "/>"
+    std::size_t sectionStart = 0;
+    std::size_t startTagEnd = 0; // one past the start tag being reported
 };
 
 int SlotOf(const std::string& name) {
@@ -236,6 +246,9 @@ void XMLCALL OnStart(void* data, const XML_Char* name, const XML_Char** attribut
     std::string element = name;
     Open node;
     node.name = element;
+    const std::size_t tagStart = static_cast<std::size_t>(XML_GetCurrentByteIndex(events.parser));
+    events.startTagEnd =
+        tagStart + static_cast<std::size_t>(XML_GetCurrentByteCount(events.parser));
     if (events.expectSection) {
         events.expectSection = false;
         if (element != "StartTiles") {
@@ -261,6 +274,7 @@ void XMLCALL OnStart(void* data, const XML_Char* name, const XML_Char** attribut
         return;
     }
     if (element == "StartTiles") {
+        events.sectionStart = tagStart;
         ++events.sections;
         if (!events.open.empty() && events.open.back().place) {
             ++events.sectionsInPlace;
@@ -282,6 +296,10 @@ void XMLCALL OnStart(void* data, const XML_Char* name, const XML_Char** attribut
         EqualsIgnoreCase(element, "component") &&
         EqualsIgnoreCase(AttributeValue(attributes, "name"), "Microsoft-Windows-Shell-Setup");
     if (node.place) {
+        // Self-closing: its one event holds the whole "<.../>".
+        const std::string& bytes = *events.bytes;
+        bool selfClosing = bytes.compare(events.startTagEnd - 2, 2, "/>") == 0;
+        events.placeOffsets.push_back(selfClosing ? events.startTagEnd - 2 : events.startTagEnd);
         ++events.places;
         events.expectSection = true;
     }
@@ -307,6 +325,11 @@ void XMLCALL OnEnd(void* data, const XML_Char*) {
         }
         if (depth + 1 == events.sectionDepth) {
             events.sectionDepth = 0;
+            // The end of its end tag (expat reports the end of a self-closing one as an empty
+            // event just past its "/>").
+            std::size_t end = static_cast<std::size_t>(XML_GetCurrentByteIndex(events.parser) +
+                                                       XML_GetCurrentByteCount(events.parser));
+            events.sectionRanges.push_back(AnswerCut{events.sectionStart, end});
         }
         events.open.pop_back();
         return;
@@ -347,6 +370,7 @@ void XMLCALL OnInstruction(void* data, const XML_Char* target, const XML_Char* t
 bool ReadEvents(const std::string& bytes, Events& events) {
     // Names as written: the program's verdict (with namespaces) is WellFormed's.
     events.parser = XML_ParserCreate("UTF-8");
+    events.bytes = &bytes;
     XML_SetUserData(events.parser, &events);
     XML_SetElementHandler(events.parser, OnStart, OnEnd);
     XML_SetCharacterDataHandler(events.parser, OnText);
@@ -367,6 +391,34 @@ bool WellFormed(const std::string& bytes) {
         XML_Parse(parser, bytes.data(), static_cast<int>(bytes.size()), XML_TRUE) == XML_STATUS_OK;
     XML_ParserFree(parser);
     return parsed;
+}
+
+// The UTF-16 bytes of UTF-8 text, in either byte order.
+std::string Utf16Of(const std::string& utf8, bool bigEndian) {
+    std::wstring wide;
+    WideFromUtf8(utf8.data(), utf8.size(), wide);
+    std::vector<std::uint8_t> le = Utf16LeFromWide(wide, false);
+    std::string bytes(le.begin(), le.end());
+    for (std::size_t i = 0; bigEndian && i + 1 < bytes.size(); i += 2) {
+        std::swap(bytes[i], bytes[i + 1]);
+    }
+    return bytes;
+}
+
+// The file saved as UTF-16 (with its mark) gives the new content of its UTF-8 form with a mark,
+// in UTF-16 of the same byte order.
+void CheckUtf16Forms(const std::string& answer, const std::vector<std::wstring>& section) {
+    const std::string mark = "\xEF\xBB\xBF";
+    const std::string marked = answer.compare(0, 3, mark) == 0 ? answer : mark + answer;
+    const std::string expected = NewAnswerFileBytes(AnswerFileOfBytes(marked, false), section);
+    for (bool bigEndian : {false, true}) {
+        const AnswerFile file = AnswerFileOfBytes(Utf16Of(marked, bigEndian), false);
+        if (file.state != AnswerFileState::Good ||
+            NewAnswerFileBytes(file, section) != Utf16Of(expected, bigEndian)) {
+            FuzzFailure(std::string("the file in UTF-16") + (bigEndian ? "BE" : "LE") +
+                        " gave another result:\n" + answer);
+        }
+    }
 }
 
 std::vector<RegionalOverride> NewLayouts() {
@@ -415,6 +467,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FuzzFailure("the read found " + std::to_string(file.scan.places) + " places instead of " +
                     std::to_string(before.places) + ":\n" + answer);
     }
+    if (file.scan.cuts.size() != before.sectionRanges.size()) {
+        FuzzFailure("the scan found " + std::to_string(file.scan.cuts.size()) +
+                    " sections instead of " + std::to_string(before.sectionRanges.size()) + ":\n" +
+                    answer);
+    }
+    for (std::size_t i = 0; i < file.scan.cuts.size(); ++i) {
+        const AnswerCut& cut = file.scan.cuts[i];
+        const AnswerCut& whole = before.sectionRanges[i];
+        if (cut.from != whole.from || cut.to != whole.to) {
+            FuzzFailure("section " + std::to_string(i) + " cut at " + std::to_string(cut.from) +
+                        ".." + std::to_string(cut.to) + " instead of " +
+                        std::to_string(whole.from) + ".." + std::to_string(whole.to) + ":\n" +
+                        answer);
+        }
+    }
+    for (std::size_t i = 0; i < file.scan.placesAt.size() && i < before.placeOffsets.size(); ++i) {
+        if (file.scan.placesAt[i].at != before.placeOffsets[i]) {
+            FuzzFailure("place " + std::to_string(i) + " at " +
+                        std::to_string(file.scan.placesAt[i].at) + " instead of " +
+                        std::to_string(before.placeOffsets[i]) + ":\n" + answer);
+        }
+    }
     if (before.places == 0) {
         return 0;
     }
@@ -436,5 +510,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (NewAnswerFileBytes(AnswerFileOfBytes(after, false), section) != after) {
         FuzzFailure("the result written again changed:\n" + answer + "\n----\n" + after);
     }
+    CheckUtf16Forms(answer, section);
     return 0;
 }

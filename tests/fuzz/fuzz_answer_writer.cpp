@@ -5,9 +5,10 @@
 // for expat, reads back as a usable file in which each slot holds the value of the base record
 // and the override regions are the records' regions (without the blanks around them, empty ones
 // dropped); written again with the same records it is the same bytes, and without its section it
-// is the fixed answer file again, ended by one line break. A value with a character XML cannot
-// hold (a control character, U+FFFE) makes the replacement refuse the content with the answer
-// file untouched: the new content is not well-formed.
+// is the fixed answer file again, byte for byte. A value with a character XML cannot hold (a
+// control character, U+FFFE) makes the check of the new section refuse it, and the replacement
+// refuse the content with the answer file untouched: the new content is not well-formed. The
+// check of the section on its own judges as expat judges the whole new content.
 #include "answer/answer_file.h"
 #include "answer/start_tiles_section.h"
 #include "fuzz_support.h"
@@ -132,6 +133,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const std::vector<std::wstring> section = StartTilesSectionLines(overrides);
     const std::string written = NewAnswerFileBytes(before, section);
+    std::wstring sectionProblem;
+    const bool sectionChecked = CheckNewSection(section, sectionProblem);
+    if (sectionChecked != holdable || sectionChecked != WellFormedForExpat(written)) {
+        FuzzFailure("the check of the section alone judges otherwise than expat on the content:\n" +
+                    written);
+    }
     if (!holdable) {
         FuzzRun run = FreshFuzzImage();
         WriteFuzzFile(AnswerPath, Answer);
@@ -173,7 +180,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (NewAnswerFileBytes(read, section) != written) {
         FuzzFailure("the content written again with the same records changed:\n" + written);
     }
-    if (NewAnswerFileBytes(read, {}) != Answer + "\r\n") {
+    if (NewAnswerFileBytes(read, {}) != Answer) {
         FuzzFailure("without its section the content is not the fixed answer file again");
     }
     return 0;

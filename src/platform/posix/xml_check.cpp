@@ -42,6 +42,7 @@ XmlVerdict CheckXmlBytes(const std::string& bytes) {
     XmlVerdict verdict;
     ExpatRun run;
     // The separator makes expat process namespaces; "UTF-8" overrides any declared encoding.
+    // expat still takes a UTF-16 byte-order mark (either byte order) for what it says.
     run.parser = XML_ParserCreateNS("UTF-8", '\x01');
     if (run.parser == nullptr) {
         verdict.reason = L"the XML parser could not be started";

@@ -1,6 +1,7 @@
 // The XML verdict of Windows' own parser, XmlLite. xmllite.dll is part of Windows since Vista, but
 // mingw-w64 has no import library for it: it is loaded when first needed. The file is read through
-// a shell stream, with UTF-8 forced and document type declarations prohibited.
+// a shell stream, with UTF-8 forced (UTF-16 for a file that begins with its byte-order mark) and
+// document type declarations prohibited.
 #include "platform/platform.h"
 #include "platform/win32/native_error.h"
 
@@ -9,6 +10,9 @@
 #include <objbase.h>
 #include <shlwapi.h>
 #include <xmllite.h>
+
+#include <string>
+#include <utility>
 
 namespace {
 
@@ -94,14 +98,40 @@ template <typename Interface> void Release(Interface*& object) {
     }
 }
 
+// XmlLite reads UTF-16 in its little-endian form (Wine's knows no other): a big-endian file is
+// judged with each pair of bytes swapped, the same text. Others are read as they are.
+const std::string& LittleEndianForm(const std::string& bytes, std::string& swapped,
+                                    const wchar_t*& encoding) {
+    encoding = L"utf-8";
+    if (bytes.size() < 2) {
+        return bytes;
+    }
+    if (bytes[0] == '\xFF' && bytes[1] == '\xFE') {
+        encoding = L"utf-16";
+        return bytes;
+    }
+    if (bytes[0] == '\xFE' && bytes[1] == '\xFF') {
+        encoding = L"utf-16";
+        swapped = bytes;
+        for (std::size_t i = 0; i + 1 < swapped.size(); i += 2) {
+            std::swap(swapped[i], swapped[i + 1]);
+        }
+        return swapped;
+    }
+    return bytes;
+}
+
 } // namespace
 
-XmlVerdict CheckXmlBytes(const std::string& bytes) {
+XmlVerdict CheckXmlBytes(const std::string& original) {
     XmlVerdict verdict;
-    if (bytes.size() > 0xFFFFFFFFu) {
+    if (original.size() > 0xFFFFFFFFu) {
         verdict.reason = L"the file is too large for the XML parser";
         return verdict;
     }
+    std::string swapped;
+    const wchar_t* encoding = nullptr;
+    const std::string& bytes = LittleEndianForm(original, swapped, encoding);
     IStream* stream = SHCreateMemStream(reinterpret_cast<const BYTE*>(bytes.data()),
                                         static_cast<UINT>(bytes.size()));
     if (stream == nullptr) {
@@ -112,7 +142,7 @@ XmlVerdict CheckXmlBytes(const std::string& bytes) {
     IXmlReaderInput* input = nullptr;
     IXmlReader* reader = nullptr;
     if (xmlLite.createReader == nullptr || xmlLite.createInput == nullptr ||
-        FAILED(xmlLite.createInput(stream, nullptr, L"utf-8", FALSE, nullptr, &input)) ||
+        FAILED(xmlLite.createInput(stream, nullptr, encoding, FALSE, nullptr, &input)) ||
         FAILED(xmlLite.createReader(__uuidof(IXmlReader), reinterpret_cast<void**>(&reader),
                                     nullptr)) ||
         FAILED(reader->SetProperty(XmlReaderProperty_DtdProcessing, DtdProcessing_Prohibit)) ||

@@ -157,14 +157,14 @@ def with_section(lines, section):
     return out
 
 
-def rewritten(lines, section):
+def rewritten(lines, section, encode=lambda text: text.encode("utf-8")):
     """The answer file and its backup after a successful default-mode run, as bytes, for an
-    answer file made of lines (each ended by CR LF): the new content is the file without its
-    section and with the new one, every line kept as it was, after one byte-order mark. The backup
-    is the answer file as it stood before the run."""
+    answer file made of lines (each ended by CR LF) and encoded by encode: the new content is the
+    file without its section and with the new one, every line kept as it was, in the file's own
+    encoding and with its own byte-order mark or none. The backup is the answer file as it stood
+    before the run."""
     final = with_section(without_section(lines), section)
-    bom = b"\xef\xbb\xbf"
-    return bom + crlf_text(final).encode("utf-8"), crlf_text(lines).encode("utf-8")
+    return encode(crlf_text(final)), encode(crlf_text(lines))
 
 
 # ---------------------------------------------------------------------------------------------
@@ -228,6 +228,11 @@ NOT_UTF8 = "The answer file is not UTF-8 text; it is left unchanged."
 NOT_WELL_FORMED = "The answer file is not well-formed XML (line *, column *: *); it is left unchanged."
 NO_PLACE = "The answer file has no oobeSystem Microsoft-Windows-Shell-Setup component to hold " \
            "the Start layout; it is left unchanged."
+# The log of a second default-mode run on the image the first one finished.
+SECOND_RUN_NOTHING = ["Program Start...", "Open unattend succeeded!.",
+                      "Nothing to change: the answer file holds the Start layout a run wrote from "
+                      "these add-on tiles, and the registry holds no layout.",
+                      "Update unattend succeeded."]
 LEFTOVERS = "Tools/unattend.temp.xml\nTools/unattend.staged.xml\n"
 
 # ---------------------------------------------------------------------------------------------
@@ -263,12 +268,15 @@ make_bad_input_scenarios.generate("%s", sys.argv[1])
 def scenario(name, about, image=None, registry=REGISTRY_VALUES, args="", exit_code=0, log=None,
              log_path=None, registry_after=None, files=None, absent="", unchanged=(),
              readonly=(), builds=None, generated=False, sha256=None, registry_unchanged=False,
-             stderr_native=None, registry_readonly=False, registry_place=None):
+             stderr_native=None, registry_readonly=False, registry_place=None, repeat=1,
+             answer_check=False, second_run_unchanged=False):
     """Writes one scenario folder. image and files: {path below C:: bytes or text};
     registry: slot values for registry.reg, or the bytes of a registry.reg as it stands;
     stderr_native: the line the native build writes on standard error (a failed run);
     registry_place: "image" puts the native build's registry file in the image (C:\\HKLM.reg),
-    where a log line that names it names the same path on every run."""
+    where a log line that names it names the same path on every run; repeat 2 runs the program
+    twice, and second_run_unchanged then says that the second run changes nothing;
+    answer_check has the answer file judged by Python's XML parser."""
     base = os.path.join(ROOT, name)
     shutil.rmtree(base, ignore_errors=True)
     write(os.path.join(base, "about.txt"), about.strip() + "\n")
@@ -312,6 +320,12 @@ def scenario(name, about, image=None, registry=REGISTRY_VALUES, args="", exit_co
         write(os.path.join(expected, "registry_unchanged"), "")
     if stderr_native:
         write(os.path.join(expected, "stderr.native"), stderr_native + "\n")
+    if repeat != 1:
+        write(os.path.join(base, "repeat"), "%d\n" % repeat)
+    if answer_check:
+        write(os.path.join(expected, "answer_check"), "")
+    if second_run_unchanged:
+        write(os.path.join(expected, "second_run_unchanged"), "")
 
 
 # ---------------------------------------------------------------------------------------------
@@ -603,15 +617,24 @@ def failed_log(before, lines):
 
 
 def answer_scenarios():
-    original = utf16(crlf_text(WITH_SECTION))
-    answer_scenario("bad_answer_utf16", """
-The answer file saved as UTF-16LE with a byte-order mark: not UTF-8 text. The read stops
-with a clear line and leaves the answer file as it was; the run ends with exit code 1 and the
-registry untouched. The run changes nothing, so no backup is made.
-""", original, exit_code=1,
-                    log=failed_log(["Open unattend succeeded!."], [NOT_UTF8]),
-                    registry_after=ANSWER_REGISTRY, unchanged=["Windows/Panther/unattend.xml"],
-                    absent=LEFTOVERS + "Windows/Panther/unattend.save.xml\n")
+    # Notepad's "Unicode" and "Unicode big endian": the declaration names UTF-16 too.
+    utf16_lines = [line.replace('encoding="utf-8"', 'encoding="utf-16"') for line in WITH_SECTION]
+    for name, order, mark, codec in (("bad_answer_utf16", "UTF-16LE", b"\xff\xfe", "utf-16-le"),
+                                     ("bad_answer_utf16be", "UTF-16BE", b"\xfe\xff", "utf-16-be")):
+        def encode(text, mark=mark, codec=codec):
+            return mark + text.encode(codec)
+        final, backup = rewritten(utf16_lines, new_section(ANSWER_MERGED), encode)
+        answer_scenario(name, """
+The answer file saved as %s with a byte-order mark, its declaration naming UTF-16: it is read,
+checked and placed as text, and written back in %s with its mark, every line outside the
+section as it was (judged byte for byte and by Python's XML parser); the backup is the file as
+read. A second run changes nothing.
+""" % (order, order), backup,
+                        log=default_log(ANSWER_MERGED, NO_TILES_FOLDER) + SECOND_RUN_NOTHING,
+                        registry_after={},
+                        files={"Windows/Panther/unattend.xml": final,
+                               "Windows/Panther/unattend.save.xml": backup},
+                        repeat=2, answer_check=True, second_run_unchanged=True)
 
     ansi = crlf_text(answer_lines(old_section(ANSWER_LAYOUT), [
         "            <!-- Pr\u00e9par\u00e9 pour le caf\u00e9 -->"])).encode("cp1252")

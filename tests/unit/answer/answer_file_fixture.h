@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-// The UTF-8 byte-order mark that begins every answer file the program writes.
+// The UTF-8 byte-order mark.
 inline const std::string Bom = "\xEF\xBB\xBF";
 
 // The bytes of a golden file in tests/unit/layout/golden/.

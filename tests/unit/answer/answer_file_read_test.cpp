@@ -50,8 +50,8 @@ TEST(ReadAnswerFile, TakesTheBaseTilesTheOverrideRegionsAndThePlaces) {
     EXPECT_EQ(file.scan.overrideRegions,
               (std::vector<std::wstring>{L"DE", L"AT", L"CH", L"FR", L"JP"}));
     EXPECT_EQ(file.scan.places, 1);
-    // The written file ends with its line break: no empty line is added after it.
-    EXPECT_EQ(CutBytes(file), Golden("answer_before.xml") + "\r\n");
+    // Cut, the file is the one the section was written into, byte for byte.
+    EXPECT_EQ(CutBytes(file), Golden("answer_before.xml"));
 
     EXPECT_EQ(ReadHostFile(AnswerHost(image)), before);
     EXPECT_EQ(FolderNames(ImagePath(image, "Windows/Panther")),
@@ -121,13 +121,14 @@ TEST(AnswerFileOfBytes, TakesEachTileFromItsFirstChildElement) {
             << c.name << ": " << Utf8FromWide(file.problem);
         ExpectLayout(file.scan.tiles, LayoutOf(c.filled), c.name);
         EXPECT_EQ(file.scan.places, 0) << c.name;
-        EXPECT_EQ(CutBytes(file), Bom + "<unattend>\r\n</unattend>\r\n") << c.name;
+        EXPECT_EQ(CutBytes(file), "<unattend>\r\n</unattend>") << c.name;
     }
 }
 
 // The section goes from its "<" to the end of its end tag; a line left holding only blanks goes
-// too, text sharing a line with the section stays; every other line is kept as it stands, ended
-// by CR LF. The bytes after the last line break are a line only when there are any.
+// too, with its line break; text sharing a line with the section stays. Every other byte stays as
+// it was: line ends (LF, CR LF or both), the byte-order mark or its lack, the last line with or
+// without its line break.
 TEST(AnswerFileOfBytes, CutsTheSectionAndKeepsEverythingElse) {
     struct Case {
         const char* name;
@@ -137,29 +138,33 @@ TEST(AnswerFileOfBytes, CutsTheSectionAndKeepsEverythingElse) {
     const std::string longLine =
         "<a>" + std::string(5000, 'a') + "\xF0\x9F\x98\x80" + std::string(5000, 'b') + "</a>";
     const Case cases[] = {
-        {"a final line break stays the last bytes", "<a>\n</a>\n", Bom + "<a>\r\n</a>\r\n"},
-        {"a final CR LF stays the last bytes", "<a>\r\n</a>\r\n", Bom + "<a>\r\n</a>\r\n"},
-        {"no final line break gains one", "<a>\r\n</a>", Bom + "<a>\r\n</a>\r\n"},
-        {"empty lines before the final line break stay", "<a>\n</a>\n\n\n",
-         Bom + "<a>\r\n</a>\r\n\r\n\r\n"},
-        {"blanks after the final line break are a line", "<a/>\n  ", Bom + "<a/>\r\n  \r\n"},
-        {"the file's byte-order mark is not doubled", Bom + "<a>\r\n</a>", Bom + "<a>\r\n</a>\r\n"},
+        {"LF line ends and the last line break", "<a>\n</a>\n", "<a>\n</a>\n"},
+        {"CR LF line ends", "<a>\r\n</a>\r\n", "<a>\r\n</a>\r\n"},
+        {"no last line break", "<a>\r\n</a>", "<a>\r\n</a>"},
+        {"empty lines at the end", "<a>\n</a>\n\n\n", "<a>\n</a>\n\n\n"},
+        {"blanks after the last line break", "<a/>\n  ", "<a/>\n  "},
+        {"the file's byte-order mark", Bom + "<a>\r\n</a>", Bom + "<a>\r\n</a>"},
         {"text around the section stays on its line",
-         "<x>\n<y>a<StartTiles>\n<WideTiles/>\n</StartTiles>b</y>\n</x>",
-         Bom + "<x>\r\n<y>ab</y>\r\n</x>\r\n"},
-        {"lines of the section and a line left blank go",
-         "<x>\n  <StartTiles>\n  </StartTiles>  \n</x>", Bom + "<x>\r\n</x>\r\n"},
+         "<x>\n<y>a<StartTiles>\n<WideTiles/>\n</StartTiles>b</y>\n</x>", "<x>\n<y>ab</y>\n</x>"},
+        {"lines of the section and a line left blank go, LF",
+         "<x>\n  <StartTiles>\n  </StartTiles>  \n</x>", "<x>\n</x>"},
+        {"lines of the section and a line left blank go, CR LF",
+         Bom + "<x>\r\n\t<StartTiles>\r\n\t</StartTiles>\r\n</x>\r\n", Bom + "<x>\r\n</x>\r\n"},
+        {"mixed line ends: each kept line keeps its own",
+         "<x>\r\n  <StartTiles>\n  </StartTiles>\r\n<y/>\n</x>", "<x>\r\n<y/>\n</x>"},
+        {"two sections on one line with blanks between go with their line",
+         "<x>\n  <StartTiles/> <StartTiles></StartTiles>\t\n</x>", "<x>\n</x>"},
+        {"blanks before the section and an end tag after it: the end tag keeps the line",
+         "<x>\n  <StartTiles/></x>\n", "<x>\n  </x>\n"},
         {"self-closing, with attributes, or in a minified file",
-         "<x><StartTiles/><y/><StartTiles a='1' >\n<b/></StartTiles ></x>",
-         Bom + "<x><y/></x>\r\n"},
-        {"blank lines that were blank before stay", "<x>\n\n<StartTiles/>\n</x>",
-         Bom + "<x>\r\n\r\n</x>\r\n"},
+         "<x><StartTiles/><y/><StartTiles a='1' >\n<b/></StartTiles ></x>", "<x><y/></x>"},
+        {"blank lines that were blank before stay", "<x>\n\n<StartTiles/>\n</x>", "<x>\n\n</x>"},
         {"markup in comments, CDATA and attribute values is text",
          "<x a='StartTiles>'><!-- <StartTiles> --><![CDATA[<StartTiles>]]><?pi <StartTiles>?></x>",
-         Bom + "<x a='StartTiles>'><!-- <StartTiles> --><![CDATA[<StartTiles>]]><?pi "
-               "<StartTiles>?></x>\r\n"},
+         "<x a='StartTiles>'><!-- <StartTiles> --><![CDATA[<StartTiles>]]><?pi "
+         "<StartTiles>?></x>"},
         {"long lines and characters beyond 16 bits are kept whole", longLine + "\n",
-         Bom + longLine + "\r\n"},
+         longLine + "\n"},
     };
     for (const Case& c : cases) {
         AnswerFile file = AnswerFileOfBytes(c.before, false);
@@ -167,8 +172,8 @@ TEST(AnswerFileOfBytes, CutsTheSectionAndKeepsEverythingElse) {
             << c.name << ": " << Utf8FromWide(file.problem);
         EXPECT_EQ(file.bytes, c.before) << c.name;
         EXPECT_EQ(CutBytes(file), c.after) << c.name;
-        // What the cut leaves is cut again to the same bytes: the file does not grow from run to
-        // run.
+        // What the cut leaves is cut again to the same bytes: the file does not change from run
+        // to run.
         EXPECT_EQ(CutBytes(AnswerFileOfBytes(c.after, false)), c.after) << c.name;
     }
 }
@@ -208,24 +213,37 @@ TEST(AnswerFileOfBytes, RefusesAFileThatIsNotWellFormed) {
     }
 }
 
-// A file that is not UTF-8 text is named as such, whatever the parser says of it; the run has made
-// its backup by then, as it always has.
-TEST(AnswerFileOfBytes, RefusesAFileThatIsNotUtf8Text) {
+// A file that is not text is named as such, whatever the parser says of it: without a UTF-16
+// mark it must be UTF-8, with one it must be UTF-16. The run has made its backup by then, as it
+// always has.
+TEST(AnswerFileOfBytes, RefusesAFileThatIsNotText) {
     const std::string good = Golden("writer_base_only.xml");
     struct Case {
         const char* name;
         std::string file;
+        AnswerFileState state;
     };
     const Case cases[] = {
-        {"an invalid byte after valid lines", good + "<x>\xFF</x>\r\n"},
-        {"an invalid byte in a comment of the first line", "<a><!-- \xC0\xAF --></a>"},
-        {"a UTF-16 answer file", std::string("\xFF\xFE<\0a\0/\0>\0", 10)},
-        {"a surrogate written as UTF-8", "<a>\xED\xA0\x80</a>"},
+        {"an invalid byte after valid lines", good + "<x>\xFF</x>\r\n", AnswerFileState::NotUtf8},
+        {"an invalid byte in a comment of the first line", "<a><!-- \xC0\xAF --></a>",
+         AnswerFileState::NotUtf8},
+        {"a surrogate written as UTF-8", "<a>\xED\xA0\x80</a>", AnswerFileState::NotUtf8},
+        {"an ANSI letter", "<a>caf\xE9</a>", AnswerFileState::NotUtf8},
+        {"UTF-16 with an odd number of bytes", std::string("\xFF\xFE<\0a\0/\0>\0\n", 11),
+         AnswerFileState::NotUtf16},
+        {"UTF-16 with a high surrogate alone",
+         std::string("\xFF\xFE<\0a\0>\0\x00\xD8<\0/\0a\0>\0", 18), AnswerFileState::NotUtf16},
+        {"UTF-16BE with a low surrogate alone",
+         std::string("\xFE\xFF\0<\0a\0>\xDC\x00\0<\0/\0a\0>", 18), AnswerFileState::NotUtf16},
     };
     for (const Case& c : cases) {
         AnswerFile file = AnswerFileOfBytes(c.file, false);
-        EXPECT_EQ(file.state, AnswerFileState::NotUtf8) << c.name;
-        EXPECT_EQ(file.problem, L"The answer file is not UTF-8 text; it is left unchanged.")
+        EXPECT_EQ(file.state, c.state) << c.name;
+        EXPECT_EQ(file.problem,
+                  c.state == AnswerFileState::NotUtf8
+                      ? L"The answer file is not UTF-8 text; it is left unchanged."
+                      : L"The answer file begins with a UTF-16 byte-order mark but is not UTF-16 "
+                        L"text; it is left unchanged.")
             << c.name;
         EXPECT_FALSE(RefusedBeforeBackup(file)) << c.name;
     }

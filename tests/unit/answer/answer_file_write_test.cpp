@@ -86,7 +86,7 @@ TEST(NewAnswerFileBytes, WithoutABaseRecordWritesOnlyTheOverrides) {
                        "<component name=\"Microsoft-Windows-Shell-Setup\">";
     std::string tail = "\r\n</component>\r\n</settings>";
     EXPECT_EQ(WriteOver(head + tail, {Record(3, {L"DE"}, {})}),
-              Bom + head + "\r\n" +
+              head + "\r\n" +
                   "\t\t\t<StartTiles>\r\n"
                   "\t\t\t\t<RegionalOverrides>\r\n"
                   "\t\t\t\t\t<RegionalOverride>\r\n"
@@ -104,7 +104,7 @@ TEST(NewAnswerFileBytes, WithoutABaseRecordWritesOnlyTheOverrides) {
                   "\t\t\t\t\t</RegionalOverride>\r\n"
                   "\t\t\t\t</RegionalOverrides>\r\n"
                   "\t\t\t</StartTiles>\r\n" +
-                  "</component>\r\n</settings>\r\n");
+                  "</component>\r\n</settings>");
 }
 
 // The section goes in as the first child of each Shell-Setup component that is a child of an
@@ -186,8 +186,7 @@ TEST(NewAnswerFileBytes, InsertsTheSectionIntoEachShellSetupComponentOfTheOobeSy
     for (const Case& c : cases) {
         std::string before = "<unattend>\r\n" + c.before + "</unattend>";
         EXPECT_EQ(AnswerFileOfBytes(before, false).scan.places, c.places) << c.name;
-        EXPECT_EQ(WriteOver(before, {}), Bom + "<unattend>\r\n" + c.after + "</unattend>\r\n")
-            << c.name;
+        EXPECT_EQ(WriteOver(before, {}), "<unattend>\r\n" + c.after + "</unattend>") << c.name;
     }
 }
 
@@ -217,7 +216,7 @@ TEST(AnswerFileOfBytes, FindsNoPlaceOutsideAShellSetupComponentOfTheOobeSystemPa
         AnswerFile file = AnswerFileOfBytes(c.before, false);
         EXPECT_EQ(file.state, AnswerFileState::Good) << c.name;
         EXPECT_EQ(file.scan.places, 0) << c.name;
-        EXPECT_TRUE(file.edits.empty()) << c.name;
+        EXPECT_TRUE(file.scan.placesAt.empty()) << c.name;
     }
 }
 
@@ -243,6 +242,6 @@ TEST(NewAnswerFileBytes, ValuesComeBackUnchangedThroughWriteAndRead) {
     ExpectLayout(read.scan.tiles, written, "read back");
     // A region is read back without the blanks around it.
     EXPECT_EQ(read.scan.overrideRegions, std::vector<std::wstring>{L"<A&B>"});
-    // Cut again, the file is the one before, ended by one line break.
-    EXPECT_EQ(NewAnswerFileBytes(read, {}), before + "\r\n");
+    // Cut again, the file is the one before.
+    EXPECT_EQ(NewAnswerFileBytes(read, {}), before);
 }
