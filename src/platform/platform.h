@@ -194,7 +194,7 @@ enum class FileLockState {
 // flock() on the host, LockFileEx() on Windows. The lock is held until the process ends,
 // however it ends: the system drops it with the process, so a killed run never blocks the next.
 // Once the lock is taken the file's bytes become holder, so that a run that finds the lock held
-// can name who holds it. One lock per process; a second call fails with Other.
+// can name who holds it. A process holds one such lock: a lock it held before is let go first.
 FileLockState TakeFileLock(const std::wstring& path, const std::string& holder,
                            std::string& heldBy);
 // Empties the file of the lock this process holds (the lock itself stays until the process ends),

@@ -14,7 +14,8 @@
 
 namespace {
 
-// The descriptor that holds the lock; never closed, so the lock ends with the process alone.
+// The descriptor that holds the lock; kept open, so that the lock ends with the process (or with
+// the next run the same process makes).
 int heldLock = -1;
 
 // How often, and how long apart, a run that finds the lock held and the file empty tries again.
@@ -96,9 +97,10 @@ std::uint32_t CurrentProcessId() {
 FileLockState TakeFileLock(const std::wstring& path, const std::string& holder,
                            std::string& heldBy) {
     heldBy.clear();
+    // A process runs one run at a time: a lock it held for an earlier run is let go.
     if (heldLock >= 0) {
-        FailWith(PlatformError::Other);
-        return FileLockState::NotTaken;
+        ::close(heldLock);
+        heldLock = -1;
     }
     int descriptor = OpenLockFile(path);
     if (descriptor < 0) {

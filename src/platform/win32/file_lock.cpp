@@ -8,7 +8,8 @@
 
 namespace {
 
-// The handle that holds the lock; never closed, so the lock ends with the process alone.
+// The handle that holds the lock; kept open, so that the lock ends with the process (or with the
+// next run the same process makes).
 HANDLE heldLock = INVALID_HANDLE_VALUE;
 
 // The locked byte lies far beyond the holder's bytes: a byte range locked on Windows cannot be
@@ -63,9 +64,10 @@ std::uint32_t CurrentProcessId() {
 FileLockState TakeFileLock(const std::wstring& path, const std::string& holder,
                            std::string& heldBy) {
     heldBy.clear();
+    // A process runs one run at a time: a lock it held for an earlier run is let go.
     if (heldLock != INVALID_HANDLE_VALUE) {
-        FailWith(PlatformError::Other);
-        return FileLockState::NotTaken;
+        CloseHandle(heldLock);
+        heldLock = INVALID_HANDLE_VALUE;
     }
     // Shared for reading and writing, so that a second run can open it and read the holder.
     HANDLE file =
