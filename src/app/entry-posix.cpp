@@ -107,7 +107,8 @@ int main(int argc, char** argv) {
     }
     int exitCode =
         RunProgram(WideFromHostBytes(options.arguments), settings, options.dryRun ? &dry : nullptr);
-    if (exitCode != ExitSuccess) {
+    // A run that found the image busy has said so in its own line.
+    if (exitCode != ExitSuccess && exitCode != ExitImageBusy) {
         ReportFailure(exitCode, settings, options.dryRun);
     }
     return exitCode;

@@ -4,6 +4,7 @@
 #include "app/dry_run.h"
 #include "app/exit_codes.h"
 #include "app/hdi_write.h"
+#include "app/image_lock.h"
 #include "app/muti_name.h"
 #include "base/configuration.h"
 #include "base/log_file.h"
@@ -52,6 +53,24 @@ int StartMode(const RunSettings& settings, const Configuration& config, LogFile&
     return RunDefaultMode(settings, config, log, changes);
 }
 
+// Ends a run that found the image's lock held by another run: its one line on standard error and
+// in the log (a dry run's log is printed), nothing else read or changed.
+int RefuseBusyImage(const std::string& heldBy, const RunSettings& settings, DryRun* dry) {
+    LockHolder holder;
+    bool named = LockHolderOfBytes(heldBy, holder);
+    std::wstring line = ImageBusyLine(named ? &holder : nullptr);
+    WriteStandardError(line + L"\n");
+    if (dry != nullptr) {
+        LogFile log = LogInMemory();
+        LogMessage(log, line);
+        WriteStandardOutput(DryRunText(log, *dry));
+        return ExitImageBusy;
+    }
+    LogFile log = LogFileAt(settings.logFilePath);
+    LogMessage(log, line);
+    return ExitImageBusy;
+}
+
 } // namespace
 
 int RunProgram(const std::wstring& arguments, RunSettings& settings, DryRun* dry) {
@@ -68,19 +87,44 @@ int RunProgram(const std::wstring& arguments, RunSettings& settings, DryRun* dry
         }
         return ExitConfigurationMissing;
     }
+    // One run per image: the lock is taken before anything of the image is read, and held to the
+    // end of the process. The configuration, which no run writes, is read even when the lock is
+    // held by another run: it says where the log is.
+    const std::wstring lockPath = settings.moduleFolder + ImageLockName;
+    std::string heldBy;
+    const FileLockState lock = TakeFileLock(
+        lockPath, LockHolderBytes(LockHolder{CurrentProcessId(), CurrentLocalTime()}), heldBy);
+    const PlatformError lockError = LastPlatformError();
+
     // The configuration is read once, here; every part of the run is handed what it needs of it.
     const Configuration config = ReadConfiguration(settings.configFilePath);
     UseLogFolder(settings, config.logPath);
 
+    if (lock == FileLockState::HeldByOther) {
+        return RefuseBusyImage(heldBy, settings, dry);
+    }
+    int exitCode = ExitFailure;
     if (dry != nullptr) {
+        // A dry run changes nothing, so a lock file that cannot be made (a read-only image) does
+        // not stop it; it says so.
+        if (lock == FileLockState::NotTaken) {
+            WriteStandardError(DryRunUnlockedLine(lockPath, lockError) + L"\n");
+        }
         // The lines the run would log are kept, and shown with what it would change.
         LogFile log = LogInMemory();
         DryRunRecorder recorder(*dry);
-        int exitCode = StartMode(settings, config, log, recorder);
+        exitCode = StartMode(settings, config, log, recorder);
         WriteStandardOutput(DryRunText(log, *dry));
-        return exitCode;
+    } else {
+        // The log writer makes the log's folder, with its parents, when its first line needs it.
+        LogFile log = LogFileAt(settings.logFilePath);
+        if (lock == FileLockState::NotTaken) {
+            // A run without the lock could have its work undone by another run: it does nothing.
+            LogMessage(log, LockNotTakenLine(lockPath, lockError));
+            return ExitFailure;
+        }
+        exitCode = StartMode(settings, config, log, RealImageChanges());
     }
-    // The log writer makes the log's folder, with its parents, when its first line needs it.
-    LogFile log = LogFileAt(settings.logFilePath);
-    return StartMode(settings, config, log, RealImageChanges());
+    EmptyHeldLockFile();
+    return exitCode;
 }

@@ -179,3 +179,25 @@ bool FinishRegistryWork();
 // without SVDEn. After a false result every registry call fails and the store is never written.
 // On Windows always true, problem empty. Every mode checks the store before anything else.
 bool CheckRegistryStore(std::wstring& problem);
+
+// ---------------------------------------------------------------------------------------------
+// One run per image: an exclusive lock on a file that lasts as long as the process.
+
+// The id of the running process.
+std::uint32_t CurrentProcessId();
+
+enum class FileLockState {
+    Taken,       // this process holds the lock until it ends; the file holds holder
+    HeldByOther, // another process holds it; heldBy has the bytes that process wrote into it
+    NotTaken,    // the file could not be created or opened for writing; LastPlatformError() tells
+};
+// Takes the exclusive lock of the file at path (created when missing) without waiting for it:
+// flock() on the host, LockFileEx() on Windows. The lock is held until the process ends,
+// however it ends: the system drops it with the process, so a killed run never blocks the next.
+// Once the lock is taken the file's bytes become holder, so that a run that finds the lock held
+// can name who holds it. A process holds one such lock: a lock it held before is let go first.
+FileLockState TakeFileLock(const std::wstring& path, const std::string& holder,
+                           std::string& heldBy);
+// Empties the file of the lock this process holds (the lock itself stays until the process ends),
+// so that a lock file left behind names nobody. Nothing happens when no lock is held.
+void EmptyHeldLockFile();

@@ -69,6 +69,7 @@ FILES = {
 }
 HIVE = "Windows/System32/config/SOFTWARE"
 LOG = "Logs/Tilewright.log"
+LOCK = "Tools/Tilewright.lock"
 BACKUP = "Windows/Panther/unattend.save.xml"
 NEW_SHORTCUT = "Shortcuts/Kundendienst.lnk"
 HIVE_NAME = "C:\\Windows\\System32\\config\\SOFTWARE"
@@ -165,14 +166,15 @@ REPLAY = (": it is left as it is and nothing is changed; load the hive once in W
 
 
 def tree_digest(image):
-    """The SHA-256 of every file of the image but the log, by path and content."""
+    """The SHA-256 of every file of the image but the log, by path and content. The lock file a
+    run leaves empty beside the program is its own bookkeeping, and is left out while empty."""
     digest = hashlib.sha256()
     for root, folders, files in os.walk(image):
         folders.sort()
         for name in sorted(files):
             path = os.path.join(root, name)
             relative = os.path.relpath(path, image).replace(os.sep, "/")
-            if relative == LOG:
+            if relative == LOG or (relative == LOCK and os.path.getsize(path) == 0):
                 continue
             digest.update(relative.encode() + b"\0")
             with open(path, "rb") as f:

@@ -294,12 +294,35 @@ def judge(scenario, root, dry, real, answers, registries, trees, old_log, allowe
     return problems
 
 
+EMPTY_DIGEST = hashlib.sha256(b"").hexdigest()
+
+
+def lock_file_path(scenario):
+    """The image's lock file beside the program, as a path of tree_digest."""
+    return "/".join(scenario.program_parts + ["Tilewright.lock"])
+
+
+def dry_run_changes(scenario, before, after):
+    """The files a dry run changed. The lock file beside the program is the run's own: a dry run
+    takes the lock too, and may make the file, which it leaves empty."""
+    lock = lock_file_path(scenario).lower()
+    problems = []
+    for path in sorted(set(before) | set(after)):
+        if before.get(path) == after.get(path):
+            continue
+        if path.lower() == lock and after.get(path) == EMPTY_DIGEST:
+            continue
+        problems.append(f"the dry run changed {path}")
+    return problems
+
+
 def allowed_paths(scenario, registry_parts):
-    # The answer file, its backup, the log, and the record of the default mode's result that the
-    # run keeps beside the program (its own bookkeeping, not a change the dry run names).
+    # The answer file, its backup, the log, and the record of the default mode's result and the
+    # lock file that the run keeps beside the program (its own bookkeeping, not a change the dry
+    # run names).
     allowed = {"windows/panther/unattend.xml", "windows/panther/unattend.save.xml",
                "/".join(scenario.log_parts).lower(), "/".join(scenario.log_parts[:-1]).lower(),
-               "tools/tilewright.done"}
+               "tools/tilewright.done", lock_file_path(scenario).lower()}
     if scenario.report_parts:
         allowed.add("/".join(scenario.report_parts).lower())
         allowed.add("/".join(scenario.report_parts[:-1]).lower())
@@ -369,9 +392,7 @@ def play_native(scenario, program, work, store):
     dry = run(dry_arguments(args, "native") + ([] if args else ["--report", plan]))
     problems = []
     after = tree_digest(image)
-    for path in sorted(set(tree) | set(after)):
-        if tree.get(path) != after.get(path):
-            problems.append(f"the dry run changed {path}")
+    problems += dry_run_changes(scenario, tree, after)
     if store_digest() != stored:
         problems.append("the dry run changed the registry store")
     if problems:
@@ -446,9 +467,7 @@ def play_windows(scenario, program, work, template):
             answer = run_scenarios.answer_bytes(drive_c)
             dry = run(dry_arguments(args, "windows"), "dry")
             after = tree_digest(drive_c, wine_skip)
-            for path in sorted(set(tree) | set(after)):
-                if tree.get(path) != after.get(path):
-                    problems.append(f"the dry run changed {path}")
+            problems += dry_run_changes(scenario, tree, after)
             if read_registry("dry.reg") != registry:
                 problems.append("the dry run changed the registry")
             if problems:

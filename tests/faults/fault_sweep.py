@@ -90,6 +90,8 @@ LOG = "Logs/Tilewright.log"
 # The program's records: a commit under way, and the layout a default-mode run wrote.
 PENDING = "Tools/Tilewright.pending"
 DONE = "Tools/Tilewright.done"
+# The lock a run holds while it works, its file emptied at the end and left in place.
+LOCK = "Tools/Tilewright.lock"
 LANGUAGE = "de_DE.UTF-8"  # MutiName key de-DE
 
 SHORTCUT_FOLDER = "Shortcuts/Desktop Apps/"
@@ -639,11 +641,12 @@ def state_differences(expected, actual, skip=()):
 
 
 def changed_something(old, after):
-    """Whether the run left the image otherwise than it found it, the log, the records and new
-    files that did not take their place apart (the backup counts)."""
+    """Whether the run left the image otherwise than it found it, the log, the records, the lock
+    file and new files that did not take their place apart (the backup counts)."""
     def kept(state):
         return {relative: content for relative, content in state.items()
-                if relative not in (PENDING, DONE) and not relative.endswith(".tilewright-new")}
+                if relative not in (PENDING, DONE, LOCK) and
+                not relative.endswith(".tilewright-new")}
     return kept(old.state) != kept(after.state)
 
 
