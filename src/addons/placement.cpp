@@ -6,6 +6,7 @@
 #include "platform/text.h"
 
 #include <algorithm>
+#include <array>
 #include <unordered_map>
 
 namespace {
@@ -38,11 +39,43 @@ bool IsProtectedText(ProtectionCheck& check, const std::wstring& text) {
     return isProtected;
 }
 
+// What the placements into one layout know of its slots' protection: per slot, unknown (-1), not
+// protected (0) or protected (1). A slot's answer holds until a placement writes the slot, so a
+// layout filled up is looked up once per slot text rather than at every replacement.
+struct SlotProtection {
+    std::array<signed char, SlotCount> state;
+};
+
+SlotProtection UnknownSlots() {
+    SlotProtection known;
+    known.state.fill(-1);
+    return known;
+}
+
+void WriteSlot(TileLayout& layout, int index, const std::wstring& text, SlotProtection* known) {
+    layout.slots[index] = text;
+    if (known != nullptr) {
+        known->state[index] = -1;
+    }
+}
+
+bool SlotIsProtected(const TileLayout& layout, int index, ProtectionCheck& check,
+                     SlotProtection* known) {
+    if (known == nullptr) {
+        return IsProtectedText(check, layout.slots[index]);
+    }
+    if (known->state[index] < 0) {
+        known->state[index] = IsProtectedText(check, layout.slots[index]) ? 1 : 0;
+    }
+    return known->state[index] == 1;
+}
+
 // Puts text into the lowest-numbered free slot of the group. False when the group is full.
-bool PutIntoFreeSlot(TileLayout& layout, const std::wstring& text, int first, int count) {
+bool PutIntoFreeSlot(TileLayout& layout, const std::wstring& text, int first, int count,
+                     SlotProtection* known) {
     for (int index = first; index < first + count; ++index) {
         if (layout.slots[index].empty()) {
-            layout.slots[index] = text;
+            WriteSlot(layout, index, text, known);
             return true;
         }
     }
@@ -52,10 +85,10 @@ bool PutIntoFreeSlot(TileLayout& layout, const std::wstring& text, int first, in
 // Overwrites the highest-numbered slot of the group whose text is not protected. False, the
 // layout unchanged, when every slot of the group is protected.
 bool ReplaceFromEnd(TileLayout& layout, const std::wstring& text, int first, int count,
-                    ProtectionCheck& check) {
+                    ProtectionCheck& check, SlotProtection* known) {
     for (int index = first + count - 1; index >= first; --index) {
-        if (!IsProtectedText(check, layout.slots[index])) {
-            layout.slots[index] = text;
+        if (!SlotIsProtected(layout, index, check, known)) {
+            WriteSlot(layout, index, text, known);
             return true;
         }
     }
@@ -74,26 +107,31 @@ ProtectionCheck ProtectionCheckOf(const std::vector<TileInfo>& protectedTiles) {
 
 namespace {
 
-// PlaceTile for a tile with an identifier that no slot holds yet.
-bool PlaceNewTile(TileLayout& layout, const TileInfo& tile, ProtectionCheck& check) {
+// PlaceTile for a tile with an identifier that no slot holds yet; known, when given, is what
+// earlier placements into this layout found out about its slots.
+bool PlaceNewTile(TileLayout& layout, const TileInfo& tile, ProtectionCheck& check,
+                  SlotProtection* known) {
     const std::wstring& text = tile.AppIdOrPath;
     // Every placement puts text, which no slot holds yet, into a slot: it changes the layout.
     switch (ClassOf(tile)) {
     case TileClass::ModernWide:
-        return PutIntoFreeSlot(layout, text, FirstWideSlot, WideSlotCount) ||
-               PutIntoFreeSlot(layout, text, FirstSquareSlot, SquareSlotCount) ||
-               PutIntoFreeSlot(layout, text, FirstSquareOrDesktopSlot, SquareOrDesktopSlotCount) ||
-               ReplaceFromEnd(layout, text, FirstWideSlot, WideSlotCount, check);
+        return PutIntoFreeSlot(layout, text, FirstWideSlot, WideSlotCount, known) ||
+               PutIntoFreeSlot(layout, text, FirstSquareSlot, SquareSlotCount, known) ||
+               PutIntoFreeSlot(layout, text, FirstSquareOrDesktopSlot, SquareOrDesktopSlotCount,
+                               known) ||
+               ReplaceFromEnd(layout, text, FirstWideSlot, WideSlotCount, check, known);
     case TileClass::ModernSquare:
-        return PutIntoFreeSlot(layout, text, FirstSquareSlot, SquareSlotCount) ||
-               PutIntoFreeSlot(layout, text, FirstSquareOrDesktopSlot, SquareOrDesktopSlotCount) ||
+        return PutIntoFreeSlot(layout, text, FirstSquareSlot, SquareSlotCount, known) ||
+               PutIntoFreeSlot(layout, text, FirstSquareOrDesktopSlot, SquareOrDesktopSlotCount,
+                               known) ||
                (!tile.OnlySupportSquare &&
-                PutIntoFreeSlot(layout, text, FirstWideSlot, WideSlotCount)) ||
-               ReplaceFromEnd(layout, text, FirstSquareSlot, SquareSlotCount, check);
+                PutIntoFreeSlot(layout, text, FirstWideSlot, WideSlotCount, known)) ||
+               ReplaceFromEnd(layout, text, FirstSquareSlot, SquareSlotCount, check, known);
     case TileClass::Desktop:
-        return PutIntoFreeSlot(layout, text, FirstSquareOrDesktopSlot, SquareOrDesktopSlotCount) ||
+        return PutIntoFreeSlot(layout, text, FirstSquareOrDesktopSlot, SquareOrDesktopSlotCount,
+                               known) ||
                ReplaceFromEnd(layout, text, FirstSquareOrDesktopSlot, SquareOrDesktopSlotCount,
-                              check);
+                              check, known);
     case TileClass::None:
         return false;
     }
@@ -105,7 +143,7 @@ bool PlaceNewTile(TileLayout& layout, const TileInfo& tile, ProtectionCheck& che
 bool PlaceTile(TileLayout& layout, const TileInfo& tile, ProtectionCheck& check) {
     // A tile without an identifier would only ever empty a slot: it is never placed.
     return !tile.AppIdOrPath.empty() && !IsInLayout(layout, tile.AppIdOrPath) &&
-           PlaceNewTile(layout, tile, check);
+           PlaceNewTile(layout, tile, check, nullptr);
 }
 
 namespace {
@@ -163,6 +201,7 @@ namespace {
 void PlaceEligibleTiles(TileLayout& layout, const std::vector<TileInfo>& addOnTiles,
                         const std::vector<std::size_t>& eligible, ProtectionCheck& check,
                         std::vector<TileMiss>* misses, std::vector<std::size_t>& placedTiles) {
+    SlotProtection known = UnknownSlots();
     std::size_t next = 0; // the next eligible tile, in tile order
     for (std::size_t tile = 0; tile < addOnTiles.size(); ++tile) {
         if (next == eligible.size() || eligible[next] != tile) {
@@ -175,7 +214,7 @@ void PlaceEligibleTiles(TileLayout& layout, const std::vector<TileInfo>& addOnTi
         const TileInfo& info = addOnTiles[tile];
         bool alreadyIn = !info.AppIdOrPath.empty() && IsInLayout(layout, info.AppIdOrPath);
         const bool placed =
-            !info.AppIdOrPath.empty() && !alreadyIn && PlaceNewTile(layout, info, check);
+            !info.AppIdOrPath.empty() && !alreadyIn && PlaceNewTile(layout, info, check, &known);
         if (misses == nullptr) {
             continue;
         }

@@ -78,7 +78,9 @@ std::wstring WideOfAscii(const std::string& text) {
 }
 
 void AddText(std::wstring& text, const std::wstring& part) {
-    text += std::to_wstring(part.size()) + L":" + part;
+    text += std::to_wstring(part.size());
+    text += L':';
+    text += part;
 }
 
 void AddTiles(std::wstring& text, const std::vector<TileInfo>& tiles) {
