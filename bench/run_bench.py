@@ -7,7 +7,7 @@
 For every case a fresh image is made (generate_image.py) in a temporary folder, the program is
 copied to <image>/Tools/tilewright and run there with TILEWRIGHT_IMAGE=<image> and
 LANG=de_DE.UTF-8. Each run is measured on its own: the wall time around the child process, its
-peak resident memory (os.wait4), and then, in the same run and on the same bytes, its floor: what
+peak resident memory (wait4, the program started by tilewright_floor), and then, in the same run and on the same bytes, its floor: what
 a run that reads each input once, checks once and writes each store once cannot avoid, done by
 tilewright_floor (bench/floor/, built with the native build) with plain system calls, expat and
 libhivex and timed in that process:
@@ -92,16 +92,19 @@ class Measure:
 
 
 def run_program(image, arguments):
-    """Runs the program placed in the image; wall seconds, peak memory in KiB and exit code."""
+    """Runs the program placed in the image; wall seconds, peak memory in KiB and exit code.
+    tilewright_floor starts it: a child started from Python itself would count Python's own
+    resident memory as its peak."""
     program = os.path.join(image, "Tools", "tilewright")
     env = dict(os.environ, TILEWRIGHT_IMAGE=image, LANG="de_DE.UTF-8")
     for name in ("LC_ALL", "LC_MESSAGES", "TILEWRIGHT_REGISTRY"):
         env.pop(name, None)
-    start = time.perf_counter()
-    pid = os.posix_spawn(program, [program] + arguments, env)
-    _, status, usage = os.wait4(pid, 0)
-    wall = time.perf_counter() - start
-    return wall, usage.ru_maxrss, os.waitstatus_to_exitcode(status)
+    result = subprocess.run([FLOOR_PROGRAM, "run", program] + arguments, env=env,
+                            capture_output=True, text=True, check=False)
+    if result.returncode != 0:
+        raise SystemExit(f"tilewright_floor run failed: {result.stderr}")
+    wall, peak, code = result.stdout.split()
+    return float(wall), int(peak), int(code)
 
 
 def copy_flushed(source, target):

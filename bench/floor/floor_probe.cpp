@@ -11,6 +11,11 @@
 //   tilewright_floor hive HIVE SCRATCH
 //       libhivex alone opening the hive for writing and committing it into a new file in SCRATCH,
 //       flushed and renamed.
+//   tilewright_floor run PROGRAM [ARGUMENT...]
+//       runs PROGRAM and prints its wall seconds, its peak resident memory in KiB and its exit
+//       code. A process started straight from Python would count Python's own memory as its peak
+//       (the kernel keeps the largest resident size the process had, before its exec too); started
+//       from this small program it counts this program's few pages at most.
 //
 // Prints the seconds the work took, and nothing else, on standard output.
 #include <expat.h>
@@ -22,7 +27,9 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -161,9 +168,36 @@ bool HiveFloor(char** arguments) {
     return good && ::rename(staged.c_str(), target.c_str()) == 0;
 }
 
+int RunProgram(char** arguments) {
+    auto start = std::chrono::steady_clock::now();
+    pid_t child = ::fork();
+    if (child < 0) {
+        std::perror("tilewright_floor: fork");
+        return 1;
+    }
+    if (child == 0) {
+        ::execv(arguments[0], arguments);
+        std::perror("tilewright_floor: exec");
+        ::_exit(127);
+    }
+    int status = 0;
+    struct rusage usage {};
+    if (::wait4(child, &status, 0, &usage) != child) {
+        std::perror("tilewright_floor: wait4");
+        return 1;
+    }
+    std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    std::printf("%.6f %ld %d\n", took.count(), usage.ru_maxrss, code);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc >= 3 && std::strcmp(argv[1], "run") == 0) {
+        return RunProgram(argv + 2);
+    }
     const bool answer = argc == 7 && std::strcmp(argv[1], "answer") == 0;
     const bool hive = argc == 4 && std::strcmp(argv[1], "hive") == 0;
     if (!answer && !hive) {
