@@ -1,5 +1,7 @@
 #include "answer/answer_encoding.h"
 
+#include "platform/text.h"
+
 #include <cstdint>
 #include <cstring>
 
@@ -69,38 +71,12 @@ bool IsUtf8Text(std::string_view bytes) {
             ++i;
             continue;
         }
-        std::size_t extra = 0;
         char32_t c = 0;
-        char32_t minimum = 0;
-        if (b >= 0xC2 && b <= 0xDF) {
-            extra = 1;
-            c = b & 0x1F;
-            minimum = 0x80;
-        } else if (b >= 0xE0 && b <= 0xEF) {
-            extra = 2;
-            c = b & 0x0F;
-            minimum = 0x800;
-        } else if (b >= 0xF0 && b <= 0xF4) {
-            extra = 3;
-            c = b & 0x07;
-            minimum = 0x10000;
-        } else {
+        std::size_t length = 0;
+        if (!DecodeUtf8Sequence(p, size, i, c, length)) {
             return false;
         }
-        if (size - i <= extra) {
-            return false;
-        }
-        for (std::size_t k = 1; k <= extra; ++k) {
-            unsigned char next = p[i + k];
-            if ((next & 0xC0) != 0x80) {
-                return false;
-            }
-            c = (c << 6) | (next & 0x3F);
-        }
-        if (c < minimum || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
-            return false;
-        }
-        i += extra + 1;
+        i += length;
     }
     return true;
 }

@@ -104,6 +104,45 @@ std::string Utf8FromWide(const std::wstring& text) {
     return out;
 }
 
+bool DecodeUtf8Sequence(const unsigned char* bytes, std::size_t size, std::size_t at,
+                        char32_t& codePoint, std::size_t& length) {
+    const unsigned char b = bytes[at];
+    std::size_t extra = 0;
+    char32_t c = 0;
+    char32_t minimum = 0;
+    if (b >= 0xC2 && b <= 0xDF) {
+        extra = 1;
+        c = b & 0x1F;
+        minimum = 0x80;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+        extra = 2;
+        c = b & 0x0F;
+        minimum = 0x800;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+        extra = 3;
+        c = b & 0x07;
+        minimum = 0x10000;
+    } else {
+        return false;
+    }
+    if (size - at <= extra) {
+        return false;
+    }
+    for (std::size_t k = 1; k <= extra; ++k) {
+        unsigned char next = bytes[at + k];
+        if ((next & 0xC0) != 0x80) {
+            return false;
+        }
+        c = (c << 6) | (next & 0x3F);
+    }
+    if (c < minimum || c > 0x10FFFF || IsSurrogate(c)) {
+        return false;
+    }
+    codePoint = c;
+    length = extra + 1;
+    return true;
+}
+
 bool WideFromUtf8(const char* bytes, std::size_t size, std::wstring& text) {
     // No text has more characters than bytes: the characters are written into a string of that
     // size, which is then cut to what was written.
@@ -118,35 +157,9 @@ bool WideFromUtf8(const char* bytes, std::size_t size, std::wstring& text) {
             ++i;
             continue;
         }
-        int extra;
-        char32_t c;
-        char32_t minimum;
-        if (b >= 0xC2 && b <= 0xDF) {
-            extra = 1;
-            c = b & 0x1F;
-            minimum = 0x80;
-        } else if (b >= 0xE0 && b <= 0xEF) {
-            extra = 2;
-            c = b & 0x0F;
-            minimum = 0x800;
-        } else if (b >= 0xF0 && b <= 0xF4) {
-            extra = 3;
-            c = b & 0x07;
-            minimum = 0x10000;
-        } else {
-            return false;
-        }
-        if (size - i <= static_cast<std::size_t>(extra)) {
-            return false;
-        }
-        for (int k = 1; k <= extra; ++k) {
-            unsigned char next = p[i + k];
-            if ((next & 0xC0) != 0x80) {
-                return false;
-            }
-            c = (c << 6) | (next & 0x3F);
-        }
-        if (c < minimum || c > 0x10FFFF || IsSurrogate(c)) {
+        char32_t c = 0;
+        std::size_t length = 0;
+        if (!DecodeUtf8Sequence(p, size, i, c, length)) {
             return false;
         }
         if (sizeof(wchar_t) == 2 && c >= 0x10000) {
@@ -156,7 +169,7 @@ bool WideFromUtf8(const char* bytes, std::size_t size, std::wstring& text) {
         } else {
             *at++ = static_cast<wchar_t>(c);
         }
-        i += extra + 1;
+        i += length;
     }
     text.resize(size == 0 ? 0 : static_cast<std::size_t>(at - text.data()));
     return true;

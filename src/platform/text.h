@@ -20,6 +20,12 @@ std::string Utf8FromWide(const std::wstring& text);
 // (overlong forms, surrogates and values above U+10FFFF are invalid).
 bool WideFromUtf8(const char* bytes, std::size_t size, std::wstring& text);
 
+// Decodes the UTF-8 sequence that begins at bytes[at] with a byte of 0x80 or more: its code point
+// and its length in bytes. False when it is not a proper sequence (a stray continuation byte, an
+// overlong form, a surrogate, a value above U+10FFFF, or cut short by the end of bytes).
+bool DecodeUtf8Sequence(const unsigned char* bytes, std::size_t size, std::size_t at,
+                        char32_t& codePoint, std::size_t& length);
+
 // Decodes Windows-1252 (the ANSI code page of western Windows installations).
 std::wstring WideFromWindows1252(const char* bytes, std::size_t size);
 
