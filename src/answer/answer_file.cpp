@@ -164,8 +164,10 @@ std::string NewText(const std::string& text, const AnswerScan& scan,
         // (Offsets never go back; the guards keep them so on any scan.)
         std::size_t cutFrom = range < ranges.size() ? ranges[range].from : text.size();
         cutFrom = cutFrom < at ? at : cutFrom;
-        std::size_t placeAt =
-            place < scan.placesAt.size() ? scan.placesAt[place].at : std::string::npos;
+        // Without lines to put in, a place changes nothing: the file is only cut.
+        std::size_t placeAt = !lines.empty() && place < scan.placesAt.size()
+                                  ? scan.placesAt[place].at
+                                  : std::string::npos;
         placeAt = placeAt < at ? at : placeAt;
         if (placeAt != std::string::npos && placeAt <= cutFrom) {
             out.append(text, at, placeAt - at);

@@ -51,12 +51,21 @@ def environment(image):
     return env
 
 
+def traced_environment(image):
+    """The environment of a traced run: LeakSanitizer cannot work under ptrace, so a sanitized
+    build looks for leaks in the untraced runs only."""
+    env = environment(image)
+    asan = env.get("ASAN_OPTIONS", "")
+    env["ASAN_OPTIONS"] = (asan + ":" if asan else "") + "detect_leaks=0"
+    return env
+
+
 def check_traced(template, work, program, mode, arguments):
     image = fresh_image(template, work, program)
     trace = os.path.join(work, "trace")
     run = subprocess.run(["strace", "-f", "-qq", "-e", "trace=%file", "-o", trace,
                           os.path.join(image, "Tools", "tilewright")] + arguments,
-                         cwd=image, env=environment(image), stdin=subprocess.DEVNULL,
+                         cwd=image, env=traced_environment(image), stdin=subprocess.DEVNULL,
                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
     problems = []
     if run.returncode != 0:
