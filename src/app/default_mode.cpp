@@ -78,29 +78,29 @@ std::wstring WideOfAscii(const std::string& text) {
 }
 
 void AddText(std::wstring& text, const std::wstring& part) {
-    text += std::to_wstring(part.size());
+    text += DecimalText(static_cast<long long>(part.size()));
     text += L':';
     text += part;
 }
 
 void AddTiles(std::wstring& text, const std::vector<TileInfo>& tiles) {
-    AddText(text, std::to_wstring(tiles.size()));
+    AddText(text, DecimalText(static_cast<long long>(tiles.size())));
     for (const TileInfo& tile : tiles) {
         AddText(text, tile.Type);
         AddText(text, tile.AppIdOrPath);
         AddText(text, tile.DefaultSize);
         AddText(text, tile.OnlySupportSquare ? L"1" : L"0");
-        AddText(text, std::to_wstring(tile.SupportRegion.size()));
+        AddText(text, DecimalText(static_cast<long long>(tile.SupportRegion.size())));
         for (const std::wstring& region : tile.SupportRegion) {
             AddText(text, region);
         }
-        AddText(text, std::to_wstring(tile.SortScore));
+        AddText(text, DecimalText(tile.SortScore));
         AddText(text, tile.DescriptionFile);
     }
 }
 
 void AddList(std::wstring& text, const std::vector<std::wstring>& list) {
-    AddText(text, std::to_wstring(list.size()));
+    AddText(text, DecimalText(static_cast<long long>(list.size())));
     for (const std::wstring& item : list) {
         AddText(text, item);
     }
@@ -335,7 +335,7 @@ ModeEnd Commit(const Configuration& config, LogFile& log, ImageChanges& changes,
     // The write reports the run's one backup again, as the line before the new file.
     LogMessage(log, backupMade ? L"Backup unattend succeeded." : L"Backup unattend failed.");
     std::wstring problem;
-    if (!CheckNewSection(plan.section, problem)) {
+    if (!CheckNewSection(plan.overrides, problem)) {
         LogMessage(log, problem);
         return ModeEnd::Failed;
     }

@@ -1,5 +1,7 @@
 #include "base/tile_layout.h"
 
+#include "platform/text.h"
+
 int CountFilled(const TileLayout& layout, int first, int count) {
     int filled = 0;
     for (int index = first; index < first + count; ++index) {
@@ -10,12 +12,12 @@ int CountFilled(const TileLayout& layout, int first, int count) {
 
 std::wstring SlotName(int index) {
     if (index < FirstSquareSlot) {
-        return L"WideTile" + std::to_wstring(index - FirstWideSlot + 1);
+        return L"WideTile" + DecimalText(index - FirstWideSlot + 1);
     }
     if (index < FirstSquareOrDesktopSlot) {
-        return L"SquareTile" + std::to_wstring(index - FirstSquareSlot + 1);
+        return L"SquareTile" + DecimalText(index - FirstSquareSlot + 1);
     }
-    return L"SquareOrDesktopTile" + std::to_wstring(index - FirstSquareOrDesktopSlot + 1);
+    return L"SquareOrDesktopTile" + DecimalText(index - FirstSquareOrDesktopSlot + 1);
 }
 
 std::vector<std::wstring> LayoutDumpLines(const TileLayout& layout) {

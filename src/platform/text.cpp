@@ -259,3 +259,19 @@ bool EqualsIgnoreCase(std::wstring_view a, std::wstring_view b) {
 bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
     return SameIgnoringCase(a, b);
 }
+
+std::wstring DecimalText(long long number) {
+    wchar_t digits[24];
+    std::size_t at = sizeof digits / sizeof digits[0];
+    // Worked on the magnitude as unsigned, so that the smallest number has one too.
+    unsigned long long magnitude = number < 0 ? 0ULL - static_cast<unsigned long long>(number)
+                                              : static_cast<unsigned long long>(number);
+    do {
+        digits[--at] = static_cast<wchar_t>(L'0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    if (number < 0) {
+        digits[--at] = L'-';
+    }
+    return std::wstring(digits + at, sizeof digits / sizeof digits[0] - at);
+}

@@ -56,3 +56,7 @@ std::wstring ToAsciiUpper(std::wstring text);
 // Whole strings: same length and same folded characters.
 bool EqualsIgnoreCase(std::wstring_view a, std::wstring_view b);
 bool EqualsIgnoreCase(std::string_view a, std::string_view b);
+
+// The decimal digits of number, with a minus sign when negative: what std::to_wstring writes,
+// without the C library's formatting (the layouts and their digests write thousands of numbers).
+std::wstring DecimalText(long long number);
