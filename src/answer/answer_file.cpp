@@ -4,6 +4,8 @@
 #include "platform/platform.h"
 #include "platform/text.h"
 
+#include <type_traits>
+
 const wchar_t* const AnswerFilePath = L"C:\\Windows\\Panther\\unattend.xml";
 const wchar_t* const AnswerFileBackupPath = L"C:\\Windows\\Panther\\unattend.save.xml";
 
@@ -241,21 +243,51 @@ std::string NewAnswerFileBytes(const AnswerFile& file, const std::vector<std::ws
     return Utf16OfUtf8(text, file.encoding);
 }
 
-bool CheckNewSection(const std::vector<std::wstring>& section, std::wstring& problem) {
-    // The section's names have no prefix and it declares no namespace, so the namespaces in scope
-    // at its place cannot change its verdict: an element of its own stands for the component.
-    std::string bytes = "<component>";
-    for (const std::wstring& line : section) {
-        bytes += Utf8FromWide(line);
-        bytes += "\n";
+namespace {
+
+// The first character of value that XML text cannot hold, as a code point; 0 when there is none.
+// An unpaired surrogate is not one: the section's encoding writes it as U+FFFD, as Windows does.
+char32_t CharacterXmlCannotHold(const std::wstring& value) {
+    for (wchar_t c : value) {
+        const auto code = static_cast<char32_t>(static_cast<std::make_unsigned_t<wchar_t>>(c));
+        if ((code < 0x20 && code != 0x09 && code != 0x0A && code != 0x0D) || code == 0xFFFE ||
+            code == 0xFFFF) {
+            return code;
+        }
     }
-    bytes += "</component>";
-    XmlVerdict verdict = CheckXmlBytes(bytes);
-    if (!verdict.wellFormed) {
-        problem = L"The new StartTiles section would not be well-formed XML (line " +
-                  std::to_wstring(verdict.line) + L", column " + std::to_wstring(verdict.column) +
-                  L": " + verdict.reason + L"); the answer file is left unchanged.";
-        return false;
+    return 0;
+}
+
+std::wstring CodePointName(char32_t code) {
+    static const wchar_t Hex[] = L"0123456789ABCDEF";
+    std::wstring name = L"U+";
+    for (int shift = 12; shift >= 0; shift -= 4) {
+        name += Hex[(code >> shift) & 0xF];
+    }
+    return name;
+}
+
+} // namespace
+
+bool CheckNewSection(const std::vector<RegionalOverride>& overrides, std::wstring& problem) {
+    for (const RegionalOverride& record : overrides) {
+        std::vector<const std::wstring*> values;
+        for (const std::wstring& region : record.regions) {
+            values.push_back(&region);
+        }
+        for (const std::wstring& slot : record.layout.slots) {
+            values.push_back(&slot);
+        }
+        for (const std::wstring* value : values) {
+            char32_t bad = CharacterXmlCannotHold(*value);
+            if (bad != 0) {
+                problem = L"The new StartTiles section would not be well-formed XML (a value "
+                          L"holds the character " +
+                          CodePointName(bad) +
+                          L", which XML text cannot hold); the answer file is left unchanged.";
+                return false;
+            }
+        }
     }
     return true;
 }

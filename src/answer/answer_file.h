@@ -68,11 +68,14 @@ AnswerFile AnswerFileOfBytes(const std::string& bytes, bool forReport);
 // same bytes.
 std::string NewAnswerFileBytes(const AnswerFile& file, const std::vector<std::wstring>& section);
 
-// Checks the section that NewAnswerFileBytes puts in, on its own, as the platform's XML parser
-// reads it in the place it goes: false, with problem set to the log line, when it is not
-// well-formed there. The rest of the new content is well-formed by construction: the file as read
-// was, and each cut is a whole element the scan found.
-bool CheckNewSection(const std::vector<std::wstring>& section, std::wstring& problem);
+// Checks the section that StartTilesSectionLines makes of overrides and NewAnswerFileBytes puts
+// in: false, with problem set to the log line, when it would not be well-formed XML. The section is
+// fixed tags around the layouts' and regions' values, each escaped, and its names have no prefix,
+// so it is well-formed in any place exactly when every value holds only characters that XML text
+// allows; that is what is checked, rather than parsing the section again. The rest of the new
+// content is well-formed by construction: the file as read was, and each cut is a whole element
+// the scan found.
+bool CheckNewSection(const std::vector<RegionalOverride>& overrides, std::wstring& problem);
 
 // Puts the new content in the answer file's place through changes: the bytes are checked to be
 // well-formed XML first (a fault of the rewrite becomes a logged failure, never a broken answer

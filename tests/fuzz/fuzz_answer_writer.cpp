@@ -134,7 +134,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::vector<std::wstring> section = StartTilesSectionLines(overrides);
     const std::string written = NewAnswerFileBytes(before, section);
     std::wstring sectionProblem;
-    const bool sectionChecked = CheckNewSection(section, sectionProblem);
+    const bool sectionChecked = CheckNewSection(overrides, sectionProblem);
     if (sectionChecked != holdable || sectionChecked != WellFormedForExpat(written)) {
         FuzzFailure("the check of the section alone judges otherwise than expat on the content:\n" +
                     written);

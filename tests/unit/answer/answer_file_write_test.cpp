@@ -245,3 +245,39 @@ TEST(NewAnswerFileBytes, ValuesComeBackUnchangedThroughWriteAndRead) {
     // Cut again, the file is the one before.
     EXPECT_EQ(NewAnswerFileBytes(read, {}), before);
 }
+
+// The section's check accepts exactly the values whose written content expat takes as
+// well-formed, and names the first character it refuses.
+TEST(CheckNewSection, AcceptsWhatXmlTextCanHold) {
+    struct Case {
+        const char* name;
+        std::wstring slotValue;
+        std::wstring region;
+        const wchar_t* refused; // the character named in the problem; null when accepted
+    };
+    const std::vector<Case> cases = {
+        {"markup characters and a CDATA end", L"<a>&b]]>\"'", L"DE", nullptr},
+        {"tab, CR and LF", L"a\tb\r\nc", L"D\tE", nullptr},
+        {"characters outside the basic plane", L"\U0001F600\u65e5", L"JP", nullptr},
+        {"the highest characters XML allows", L"\uFFFD\U0010FFFF", L"JP", nullptr},
+        {"a control character in a tile", L"App\x01!Id", L"DE", L"U+0001"},
+        {"a control character in a region", L"App", L"D\x1F", L"U+001F"},
+        {"the noncharacter U+FFFE", L"App\uFFFE", L"DE", L"U+FFFE"},
+        {"the noncharacter U+FFFF", L"App\uFFFF", L"DE", L"U+FFFF"},
+    };
+    const std::string before = Golden("answer_before.xml");
+    for (const Case& c : cases) {
+        std::vector<RegionalOverride> overrides = {Record(0, {}, {{3, c.slotValue}}),
+                                                   Record(1, {c.region}, {{25, c.slotValue}})};
+        std::wstring problem;
+        const bool accepted = CheckNewSection(overrides, problem);
+        EXPECT_EQ(accepted, c.refused == nullptr) << c.name;
+        EXPECT_EQ(CheckXmlBytes(WriteOver(before, overrides)).wellFormed, accepted) << c.name;
+        if (c.refused != nullptr) {
+            EXPECT_NE(problem.find(std::wstring(L"the character ") + c.refused), std::wstring::npos)
+                << c.name << ": " << Utf8FromWide(problem);
+            EXPECT_NE(problem.find(L"the answer file is left unchanged"), std::wstring::npos)
+                << c.name;
+        }
+    }
+}
