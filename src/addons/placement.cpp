@@ -109,11 +109,11 @@ namespace {
 
 // PlaceTile for a tile with an identifier that no slot holds yet; known, when given, is what
 // earlier placements into this layout found out about its slots.
-bool PlaceNewTile(TileLayout& layout, const TileInfo& tile, ProtectionCheck& check,
-                  SlotProtection* known) {
+bool PlaceNewTile(TileLayout& layout, const TileInfo& tile, TileClass tileClass,
+                  ProtectionCheck& check, SlotProtection* known) {
     const std::wstring& text = tile.AppIdOrPath;
     // Every placement puts text, which no slot holds yet, into a slot: it changes the layout.
-    switch (ClassOf(tile)) {
+    switch (tileClass) {
     case TileClass::ModernWide:
         return PutIntoFreeSlot(layout, text, FirstWideSlot, WideSlotCount, known) ||
                PutIntoFreeSlot(layout, text, FirstSquareSlot, SquareSlotCount, known) ||
@@ -143,7 +143,7 @@ bool PlaceNewTile(TileLayout& layout, const TileInfo& tile, ProtectionCheck& che
 bool PlaceTile(TileLayout& layout, const TileInfo& tile, ProtectionCheck& check) {
     // A tile without an identifier would only ever empty a slot: it is never placed.
     return !tile.AppIdOrPath.empty() && !IsInLayout(layout, tile.AppIdOrPath) &&
-           PlaceNewTile(layout, tile, check, nullptr);
+           PlaceNewTile(layout, tile, ClassOf(tile), check, nullptr);
 }
 
 namespace {
@@ -199,9 +199,13 @@ namespace {
 // Places the record's eligible tiles in order into layout and, with misses, tells of each tile
 // that did not get a place of its own.
 void PlaceEligibleTiles(TileLayout& layout, const std::vector<TileInfo>& addOnTiles,
+                        const std::vector<TileClass>& classes,
                         const std::vector<std::size_t>& eligible, ProtectionCheck& check,
                         std::vector<TileMiss>* misses, std::vector<std::size_t>& placedTiles) {
     SlotProtection known = UnknownSlots();
+    if (misses != nullptr) {
+        misses->reserve(addOnTiles.size());
+    }
     std::size_t next = 0; // the next eligible tile, in tile order
     for (std::size_t tile = 0; tile < addOnTiles.size(); ++tile) {
         if (next == eligible.size() || eligible[next] != tile) {
@@ -213,8 +217,8 @@ void PlaceEligibleTiles(TileLayout& layout, const std::vector<TileInfo>& addOnTi
         ++next;
         const TileInfo& info = addOnTiles[tile];
         bool alreadyIn = !info.AppIdOrPath.empty() && IsInLayout(layout, info.AppIdOrPath);
-        const bool placed =
-            !info.AppIdOrPath.empty() && !alreadyIn && PlaceNewTile(layout, info, check, &known);
+        const bool placed = !info.AppIdOrPath.empty() && !alreadyIn &&
+                            PlaceNewTile(layout, info, classes[tile], check, &known);
         if (misses == nullptr) {
             continue;
         }
@@ -229,7 +233,7 @@ void PlaceEligibleTiles(TileLayout& layout, const std::vector<TileInfo>& addOnTi
                     break;
                 }
             }
-        } else if (ClassOf(info) == TileClass::None) {
+        } else if (classes[tile] == TileClass::None) {
             misses->push_back({tile, MissReason::UnknownKind});
         } else if (!placed) {
             misses->push_back({tile, MissReason::NoFreeSlot});
@@ -251,6 +255,12 @@ std::vector<RegionalOverride> BuildRegionalOverrides(const Configuration& config
     IndexAddOnTiles(lists, addOnTiles);
     ProtectionCheck check = ProtectionCheckOf(protectedTiles);
     const std::vector<std::vector<std::size_t>> eligible = EligibleTiles(addOnTiles, regionList);
+    // Each tile's kind, worked out once for every region.
+    std::vector<TileClass> classes;
+    classes.reserve(addOnTiles.size());
+    for (const TileInfo& tile : addOnTiles) {
+        classes.push_back(ClassOf(tile));
+    }
 
     std::vector<RegionalOverride> overrides;
     for (std::size_t n = 0; n < regionList.size(); ++n) {
@@ -260,7 +270,7 @@ std::vector<RegionalOverride> BuildRegionalOverrides(const Configuration& config
         record.layout = merged;
         std::vector<TileMiss> misses;
         std::vector<std::size_t> placedTiles;
-        PlaceEligibleTiles(record.layout, addOnTiles, eligible[n], check,
+        PlaceEligibleTiles(record.layout, addOnTiles, classes, eligible[n], check,
                            trace != nullptr ? &misses : nullptr, placedTiles);
         if (trace != nullptr) {
             trace->placed.push_back(record.layout);
