@@ -48,7 +48,19 @@ std::wstring TimestampPrefix() {
 
 // Drops characters from the end of text until prefix + text + CR LF fits the line limits, never
 // splitting a surrogate pair.
-std::string BoundedMessageBytes(const std::wstring& prefix, std::wstring text) {
+std::string BoundedMessageBytes(const std::wstring& prefix, const std::wstring& message) {
+    // Most lines fit as they are: their bytes are made once (the prefix is ASCII).
+    if (prefix.size() + message.size() + 2 <= MaxLineChars) {
+        std::string bytes;
+        bytes.reserve(prefix.size() + message.size() + 2);
+        bytes.append(prefix.begin(), prefix.end());
+        bytes += Utf8FromWide(message);
+        if (bytes.size() + 2 <= MaxLineBytes) {
+            bytes += "\r\n";
+            return bytes;
+        }
+    }
+    std::wstring text = message;
     for (;;) {
         std::wstring line = prefix + text;
         std::string bytes = Utf8FromWide(line);
@@ -175,7 +187,8 @@ void LogMessage(LogFile& log, const std::wstring& text) {
     }
     // One open that creates a missing file: the log costs one open per line and is still complete
     // on disk after every line.
-    std::string bytes = BoundedMessageBytes(TimestampPrefix(), MessageText(text));
+    std::string bytes = BoundedMessageBytes(
+        TimestampPrefix(), text.size() <= MessageBufferChars ? text : MessageText(text));
     FileHandle file;
     if (!OpenFile(place.filePath, FileMode::AppendOrCreate, file)) {
         // The folder may be missing: make it with all its parents, then try once more.

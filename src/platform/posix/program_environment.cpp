@@ -27,7 +27,13 @@ std::wstring ProgramFilePath() {
 }
 
 LocalDateTime CurrentLocalTime() {
+    // The log asks for every line: within one second the answer is the one worked out last.
+    static std::time_t last = static_cast<std::time_t>(-1);
+    static LocalDateTime lastResult;
     std::time_t now = std::time(nullptr);
+    if (now == last) {
+        return lastResult;
+    }
     struct tm local = {};
     ::localtime_r(&now, &local);
     LocalDateTime result;
@@ -37,6 +43,8 @@ LocalDateTime CurrentLocalTime() {
     result.hour = local.tm_hour;
     result.minute = local.tm_min;
     result.second = local.tm_sec;
+    last = now;
+    lastResult = result;
     return result;
 }
 
