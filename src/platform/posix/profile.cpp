@@ -9,6 +9,7 @@
 #include "platform/windows_limits.h"
 
 #include <fcntl.h>
+#include <string_view>
 #include <sys/stat.h>
 #include <unordered_map>
 #include <utility>
@@ -48,28 +49,47 @@ std::wstring DecodeProfile(const std::string& bytes) {
     return WideFromHostBytes(bytes);
 }
 
-void ParseLine(const std::wstring& text, std::size_t begin, std::size_t end, ParsedProfile& profile,
-               ProfileSection*& section) {
-    std::wstring line = Trimmed(text, begin, end);
+// The part of line from begin to end without the blanks at either end.
+std::wstring_view TrimmedView(std::wstring_view line, std::size_t begin, std::size_t end) {
+    while (begin < end && IsBlank(line[begin])) {
+        ++begin;
+    }
+    while (end > begin && IsBlank(line[end - 1])) {
+        --end;
+    }
+    return line.substr(begin, end - begin);
+}
+
+std::wstring FoldedName(std::wstring_view name) {
+    std::wstring folded(name);
+    for (wchar_t& c : folded) {
+        c = FoldAsciiUpper(c);
+    }
+    return folded;
+}
+
+// One line of the file, looked at in place: only the names and values it holds are copied.
+void ParseLine(std::wstring_view text, ParsedProfile& profile, ProfileSection*& section) {
+    std::wstring_view line = TrimmedView(text, 0, text.size());
     if (line.empty() || line[0] == L';') {
         return;
     }
     if (line[0] == L'[') {
         std::size_t close = line.rfind(L']');
-        if (close != std::wstring::npos) {
-            std::wstring name = ToAsciiUpper(Trimmed(line, 1, close));
-            auto added = profile.sections.emplace(name, ProfileSection());
+        if (close != std::wstring_view::npos) {
+            auto added =
+                profile.sections.emplace(FoldedName(TrimmedView(line, 1, close)), ProfileSection());
             // A section repeated later in the file is not looked at: the first one wins.
             section = added.second ? &added.first->second : nullptr;
             return;
         }
     }
     std::size_t equals = line.find(L'=');
-    if (section == nullptr || equals == std::wstring::npos) {
+    if (section == nullptr || equals == std::wstring_view::npos) {
         return;
     }
-    section->values.emplace(ToAsciiUpper(Trimmed(line, 0, equals)),
-                            Trimmed(line, equals + 1, line.size()));
+    section->values.emplace(FoldedName(TrimmedView(line, 0, equals)),
+                            std::wstring(TrimmedView(line, equals + 1, line.size())));
 }
 
 ParsedProfile ParseProfile(const std::string& bytes) {
@@ -80,10 +100,10 @@ ParsedProfile ParseProfile(const std::string& bytes) {
     while (begin <= text.size()) {
         std::size_t end = text.find_first_of(L"\r\n", begin);
         if (end == std::wstring::npos) {
-            ParseLine(text, begin, text.size(), profile, section);
+            ParseLine(std::wstring_view(text).substr(begin), profile, section);
             break;
         }
-        ParseLine(text, begin, end, profile, section);
+        ParseLine(std::wstring_view(text).substr(begin, end - begin), profile, section);
         begin =
             end + ((text[end] == L'\r' && end + 1 < text.size() && text[end + 1] == L'\n') ? 2 : 1);
     }
