@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <type_traits>
 #include <unordered_map>
 
 namespace {
@@ -39,16 +41,33 @@ bool IsProtectedText(ProtectionCheck& check, const std::wstring& text) {
     return isProtected;
 }
 
-// What the placements into one layout know of its slots' protection: per slot, unknown (-1), not
-// protected (0) or protected (1). A slot's answer holds until a placement writes the slot, so a
-// layout filled up is looked up once per slot text rather than at every replacement.
+// A number for text that two texts equal but for ASCII letter case share (FNV-1a over the folded
+// characters), so that a slot is compared with an identifier only when their numbers agree.
+std::uint64_t FoldedKey(const std::wstring& text) {
+    std::uint64_t key = 14695981039346656037ULL;
+    for (wchar_t c : text) {
+        key ^= static_cast<std::uint64_t>(
+            static_cast<std::make_unsigned_t<wchar_t>>(FoldAsciiUpper(c)));
+        key *= 1099511628211ULL;
+    }
+    return key;
+}
+
+// What the placements into one layout know of its slots: per slot, its protection, unknown (-1),
+// not protected (0) or protected (1), and the folded key of its text. A slot's answer holds until
+// a placement writes the slot, so a layout filled up is looked up once per slot text rather than
+// at every replacement, and an identifier is looked for among the slots by key first.
 struct SlotProtection {
     std::array<signed char, SlotCount> state;
+    std::array<std::uint64_t, SlotCount> key;
 };
 
-SlotProtection UnknownSlots() {
+SlotProtection UnknownSlots(const TileLayout& layout) {
     SlotProtection known;
     known.state.fill(-1);
+    for (int index = 0; index < SlotCount; ++index) {
+        known.key[index] = FoldedKey(layout.slots[index]);
+    }
     return known;
 }
 
@@ -56,7 +75,19 @@ void WriteSlot(TileLayout& layout, int index, const std::wstring& text, SlotProt
     layout.slots[index] = text;
     if (known != nullptr) {
         known->state[index] = -1;
+        known->key[index] = FoldedKey(text);
     }
+}
+
+// IsInLayout for an identifier whose folded key is key, with the slots' keys known.
+bool HoldsIdentifier(const TileLayout& layout, const SlotProtection& known, std::uint64_t key,
+                     const std::wstring& identifier) {
+    for (int index = 0; index < SlotCount; ++index) {
+        if (known.key[index] == key && EqualsIgnoreCase(layout.slots[index], identifier)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 bool SlotIsProtected(const TileLayout& layout, int index, ProtectionCheck& check,
@@ -200,9 +231,10 @@ namespace {
 // that did not get a place of its own.
 void PlaceEligibleTiles(TileLayout& layout, const std::vector<TileInfo>& addOnTiles,
                         const std::vector<TileClass>& classes,
+                        const std::vector<std::uint64_t>& keys,
                         const std::vector<std::size_t>& eligible, ProtectionCheck& check,
                         std::vector<TileMiss>* misses, std::vector<std::size_t>& placedTiles) {
-    SlotProtection known = UnknownSlots();
+    SlotProtection known = UnknownSlots(layout);
     if (misses != nullptr) {
         misses->reserve(addOnTiles.size());
     }
@@ -216,7 +248,8 @@ void PlaceEligibleTiles(TileLayout& layout, const std::vector<TileInfo>& addOnTi
         }
         ++next;
         const TileInfo& info = addOnTiles[tile];
-        bool alreadyIn = !info.AppIdOrPath.empty() && IsInLayout(layout, info.AppIdOrPath);
+        bool alreadyIn = !info.AppIdOrPath.empty() &&
+                         HoldsIdentifier(layout, known, keys[tile], info.AppIdOrPath);
         const bool placed = !info.AppIdOrPath.empty() && !alreadyIn &&
                             PlaceNewTile(layout, info, classes[tile], check, &known);
         if (misses == nullptr) {
@@ -255,11 +288,14 @@ std::vector<RegionalOverride> BuildRegionalOverrides(const Configuration& config
     IndexAddOnTiles(lists, addOnTiles);
     ProtectionCheck check = ProtectionCheckOf(protectedTiles);
     const std::vector<std::vector<std::size_t>> eligible = EligibleTiles(addOnTiles, regionList);
-    // Each tile's kind, worked out once for every region.
+    // Each tile's kind and the folded key of its identifier, worked out once for every region.
     std::vector<TileClass> classes;
+    std::vector<std::uint64_t> keys;
     classes.reserve(addOnTiles.size());
+    keys.reserve(addOnTiles.size());
     for (const TileInfo& tile : addOnTiles) {
         classes.push_back(ClassOf(tile));
+        keys.push_back(FoldedKey(tile.AppIdOrPath));
     }
 
     std::vector<RegionalOverride> overrides;
@@ -270,7 +306,7 @@ std::vector<RegionalOverride> BuildRegionalOverrides(const Configuration& config
         record.layout = merged;
         std::vector<TileMiss> misses;
         std::vector<std::size_t> placedTiles;
-        PlaceEligibleTiles(record.layout, addOnTiles, classes, eligible[n], check,
+        PlaceEligibleTiles(record.layout, addOnTiles, classes, keys, eligible[n], check,
                            trace != nullptr ? &misses : nullptr, placedTiles);
         if (trace != nullptr) {
             trace->placed.push_back(record.layout);

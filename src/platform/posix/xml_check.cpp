@@ -9,7 +9,8 @@
 
 namespace {
 
-constexpr std::size_t ChunkBytes = 1024 * 1024;
+// Small pieces keep expat's own buffer small: it copies each piece before it parses it.
+constexpr std::size_t ChunkBytes = 64 * 1024;
 
 struct ExpatRun {
     XML_Parser parser = nullptr;
