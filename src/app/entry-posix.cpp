@@ -12,6 +12,7 @@
 #include "app/usage_text.h"
 #include "base/log_file.h"
 #include "base/run_settings.h"
+#include "platform/posix/heap_pages.h"
 #include "platform/posix/host_text.h"
 #include "platform/posix/paths.h"
 #include "platform/posix/stand_in.h"
@@ -76,6 +77,7 @@ int RunReportRequest(const NativeOptions& options) {
 } // namespace
 
 int main(int argc, char** argv) {
+    UseLargePagesForTheHeap();
     std::vector<std::wstring> arguments;
     for (int i = 1; i < argc; ++i) {
         arguments.push_back(WideFromHostBytes(argv[i]));
