@@ -189,19 +189,16 @@ void LogMessage(LogFile& log, const std::wstring& text) {
     // on disk after every line.
     std::string bytes = BoundedMessageBytes(
         TimestampPrefix(), text.size() <= MessageBufferChars ? text : MessageText(text));
-    FileHandle file;
-    if (!OpenFile(place.filePath, FileMode::AppendOrCreate, file)) {
-        // The folder may be missing: make it with all its parents, then try once more.
-        PlatformError error = LastPlatformError();
-        if (IsRefusal(error) || place.folder.empty() || !CreateFolderTree(place.folder) ||
-            !OpenFile(place.filePath, FileMode::AppendOrCreate, file)) {
-            TellRefusalOnce(log.refusalTold_, place.filePath,
-                            IsRefusal(error) ? error : LastPlatformError());
-            return;
-        }
+    if (AppendToFile(place.filePath, bytes.data(), bytes.size()) != AppendResult::NotOpened) {
+        return; // a line the file took in part is not written again
     }
-    WriteToFile(file, bytes.data(), bytes.size());
-    CloseFile(file);
+    // The folder may be missing: make it with all its parents, then try once more.
+    PlatformError error = LastPlatformError();
+    if (IsRefusal(error) || place.folder.empty() || !CreateFolderTree(place.folder) ||
+        AppendToFile(place.filePath, bytes.data(), bytes.size()) == AppendResult::NotOpened) {
+        TellRefusalOnce(log.refusalTold_, place.filePath,
+                        IsRefusal(error) ? error : LastPlatformError());
+    }
 }
 
 void LogLines(LogFile& log, const std::vector<std::wstring>& lines) {

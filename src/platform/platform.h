@@ -107,6 +107,18 @@ bool GetFileSize64(FileHandle file, std::uint64_t& size);
 // Closes the handle; false when the close itself reported an error (data may be lost).
 bool CloseFile(FileHandle file);
 
+// What became of an append.
+enum class AppendResult {
+    Appended,  // all of the bytes are at the end of the file
+    NotOpened, // the file could not be opened (the error says why); nothing was written
+    NotWritten // the file was opened but the bytes were not all written
+};
+// Appends data to the end of the file at path, created empty when missing, as the log writes each
+// line: the file is opened, written and closed each time. (The stand-in writes a later line
+// through the descriptor its first line opened the file with, as an open of its own would reach
+// the same file: nothing is looked up again.)
+AppendResult AppendToFile(const std::wstring& path, const void* data, std::size_t size);
+
 // Puts bytes in the place of target so that target is at every moment either its old content or
 // the new one: a new file is written next to target on its own volume, checked to hold exactly
 // bytes, flushed, then renamed over the name (a link of that name is replaced, never written

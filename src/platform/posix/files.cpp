@@ -87,17 +87,17 @@ bool AdoptOpened(int descriptor, FileMode mode, FileHandle& file) {
 
 // The log appends one line at a time to the same file, each line with its own open: the
 // descriptor its first append opened (and checked) is kept, and each later append to that Windows
-// path takes a duplicate of it. Nothing is looked up again, so no link put on the path since can
-// redirect a line; a rename, deletion or replacement of the file by the run lets the descriptor go.
+// path writes through it, as an open of its own would reach the same file. Nothing is looked up
+// again, so no link put on the path since can redirect a line; a rename, deletion or replacement
+// of the file by the run lets the descriptor go.
 struct RememberedAppend {
     std::wstring path;
     std::string host;
 };
 RememberedAppend rememberedAppend;
 
-int OpenRemembered(const std::wstring& path, FileMode mode) {
-    if (mode != FileMode::AppendOrCreate || rememberedAppend.host.empty() ||
-        path != rememberedAppend.path) {
+int RememberedAppendDescriptor(const std::wstring& path) {
+    if (rememberedAppend.host.empty() || path != rememberedAppend.path) {
         return -1;
     }
     int descriptor = KeptAppendDescriptor(rememberedAppend.host);
@@ -173,11 +173,6 @@ bool OpenFile(const std::wstring& path, FileMode mode, FileHandle& file) {
     if (FaultStops(creates ? FaultOperation::Create : FaultOperation::Open)) {
         return false;
     }
-    int remembered = OpenRemembered(path, mode);
-    if (remembered >= 0) {
-        file.raw = remembered; // checked when it was first opened
-        return true;
-    }
     // A file read is reached through links inside the image; a file written is the name itself.
     FinalLink final = IsWriting(mode) ? FinalLink::Keep : FinalLink::Follow;
     ImageWalk walk = ResolveWindowsPath(path, final);
@@ -215,6 +210,30 @@ bool OpenFile(const std::wstring& path, FileMode mode, FileHandle& file) {
         KeepAppendDescriptor(walk.host, descriptor);
     }
     return true;
+}
+
+AppendResult AppendToFile(const std::wstring& path, const void* data, std::size_t size) {
+    const int kept = RememberedAppendDescriptor(path);
+    if (kept < 0) {
+        FileHandle file;
+        if (!OpenFile(path, FileMode::AppendOrCreate, file)) {
+            return AppendResult::NotOpened;
+        }
+        const bool written = WriteToFile(file, data, size);
+        CloseFile(file);
+        return written ? AppendResult::Appended : AppendResult::NotWritten;
+    }
+    // The descriptor was checked when the first line opened the file; the failure points stand
+    // where an open and a write of its own would.
+    if (FaultStops(FaultOperation::Open)) {
+        return AppendResult::NotOpened;
+    }
+    if (FaultStops(FaultOperation::Write)) {
+        return AppendResult::NotWritten;
+    }
+    return WriteAllToDescriptor(kept, static_cast<const char*>(data), size)
+               ? AppendResult::Appended
+               : AppendResult::NotWritten;
 }
 
 bool ReadFromFile(FileHandle file, void* buffer, std::size_t size, std::size_t& got) {

@@ -351,7 +351,7 @@ int KeptAppendDescriptor(const std::string& host) {
         return -1;
     }
     entry->second.looked = false; // the append changes its size and times
-    return ::fcntl(entry->second.append, F_DUPFD_CLOEXEC, 0);
+    return entry->second.append;
 }
 
 void KeepAppendDescriptor(const std::string& host, int descriptor) {

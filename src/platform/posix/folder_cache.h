@@ -50,8 +50,9 @@ void NoteEntryChanged(const std::string& folder, const std::string& name);
 // kept below it.
 void NoteEntryRemoved(const std::string& folder, const std::string& name);
 
-// A descriptor kept open for appending to the file at host (the log, appended line by line): a
-// duplicate of it, or -1 when none is kept. Kept until the entry changes otherwise or is removed.
+// The descriptor kept open for appending to the file at host (the log, appended line by line), or
+// -1 when none is kept. The cache owns it (the caller writes through it and never closes it) and
+// keeps it until the entry changes otherwise or is removed.
 int KeptAppendDescriptor(const std::string& host);
 // Keeps a duplicate of descriptor for later appends to the file at host.
 void KeepAppendDescriptor(const std::string& host, int descriptor);

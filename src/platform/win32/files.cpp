@@ -56,6 +56,16 @@ bool OpenFile(const std::wstring& path, FileMode mode, FileHandle& file) {
     return true;
 }
 
+AppendResult AppendToFile(const std::wstring& path, const void* data, std::size_t size) {
+    FileHandle file;
+    if (!OpenFile(path, FileMode::AppendOrCreate, file)) {
+        return AppendResult::NotOpened;
+    }
+    const bool written = WriteToFile(file, data, size);
+    CloseFile(file);
+    return written ? AppendResult::Appended : AppendResult::NotWritten;
+}
+
 bool ReadFromFile(FileHandle file, void* buffer, std::size_t size, std::size_t& got) {
     got = 0;
     DWORD read = 0;
