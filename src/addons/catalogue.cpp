@@ -9,6 +9,7 @@
 #include "platform/windows_limits.h"
 
 #include <unordered_set>
+#include <utility>
 
 namespace {
 
@@ -95,7 +96,7 @@ AddOnCatalogue ReadAddOnCatalogue(const Configuration& config) {
             catalogue.protectedTiles.push_back(tile);
             catalogue.addOnTiles.push_back(tile);
         }
-        catalogue.files.push_back(file);
+        catalogue.files.push_back(std::move(file));
     }
     return catalogue;
 }

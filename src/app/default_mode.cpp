@@ -110,6 +110,12 @@ void AddList(std::wstring& text, const std::vector<std::wstring>& list) {
 // tiles, the required applications and the balancing settings.
 std::wstring InputsDigest(const Configuration& config, const AddOnCatalogue& catalogue) {
     std::wstring text;
+    // Room for the tiles' texts, written twice (as add-on tiles and as protected ones).
+    std::size_t room = 1024;
+    for (const TileInfo& tile : catalogue.addOnTiles) {
+        room += 2 * (tile.AppIdOrPath.size() + tile.DescriptionFile.size() + 64);
+    }
+    text.reserve(room);
     AddTiles(text, catalogue.addOnTiles);
     AddTiles(text, catalogue.protectedTiles);
     AddList(text, catalogue.regionList);

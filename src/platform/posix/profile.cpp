@@ -117,6 +117,7 @@ ParsedProfile ParseProfile(const std::string& bytes) {
 struct RememberedProfile {
     std::wstring iniPath;
     std::string host;
+    const ParsedProfile* parse = nullptr; // its entry in parsedFiles, once read
 };
 RememberedProfile rememberedProfile;
 
@@ -124,13 +125,13 @@ const ParsedProfile* RememberedParse(const std::wstring& iniPath) {
     if (rememberedProfile.host.empty() || iniPath != rememberedProfile.iniPath) {
         return nullptr;
     }
-    auto cached = parsedFiles.find(rememberedProfile.host);
+    const ParsedProfile* cached = rememberedProfile.parse;
     struct stat info;
-    if (cached == parsedFiles.end() || !StatWalkedPath(rememberedProfile.host, info) ||
-        !S_ISREG(info.st_mode) || !SameIdentity(cached->second.identity, IdentityOf(info))) {
+    if (cached == nullptr || !StatWalkedPath(rememberedProfile.host, info) ||
+        !S_ISREG(info.st_mode) || !SameIdentity(cached->identity, IdentityOf(info))) {
         return nullptr;
     }
-    return &cached->second;
+    return cached;
 }
 
 // Reads the file the walk reached, opened from its folder's descriptor without following a link
@@ -158,6 +159,7 @@ const ParsedProfile* ProfileAt(const std::wstring& iniPath) {
     rememberedProfile = RememberedProfile{iniPath, host};
     auto cached = parsedFiles.find(host);
     if (cached != parsedFiles.end() && SameIdentity(cached->second.identity, identity)) {
+        rememberedProfile.parse = &cached->second;
         return &cached->second;
     }
     std::string bytes;
@@ -171,21 +173,33 @@ const ParsedProfile* ProfileAt(const std::wstring& iniPath) {
     ParsedProfile& profile = parsedFiles[host];
     profile = ParseProfile(bytes);
     profile.identity = identity;
+    rememberedProfile.parse = &profile;
     return &profile;
 }
 
-std::wstring WithoutQuotes(const std::wstring& value) {
-    if (value.size() >= 2 && (value[0] == L'"' || value[0] == L'\'') && value.back() == value[0]) {
-        return value.substr(1, value.size() - 2);
+// The value without one pair of matching quotes around it, cut to the path buffer's size.
+std::wstring UnquotedValue(const std::wstring& value) {
+    std::wstring_view text = value;
+    if (text.size() >= 2 && (text[0] == L'"' || text[0] == L'\'') && text.back() == text[0]) {
+        text = text.substr(1, text.size() - 2);
     }
-    return value;
+    return std::wstring(text.substr(0, MaxPathChars));
+}
+
+// name folded into folded, whose room is kept from one lookup to the next.
+const std::wstring& FoldedInto(std::wstring& folded, const std::wstring& name) {
+    folded.assign(name);
+    for (wchar_t& c : folded) {
+        c = FoldAsciiUpper(c);
+    }
+    return folded;
 }
 
 } // namespace
 
 void ForgetProfileCache() {
-    parsedFiles.clear();
     rememberedProfile = RememberedProfile();
+    parsedFiles.clear();
 }
 
 std::wstring ReadProfileString(const std::wstring& iniPath, const std::wstring& section,
@@ -194,13 +208,14 @@ std::wstring ReadProfileString(const std::wstring& iniPath, const std::wstring& 
     if (profile == nullptr) {
         return std::wstring();
     }
-    auto foundSection = profile->sections.find(ToAsciiUpper(section));
+    static std::wstring folded;
+    auto foundSection = profile->sections.find(FoldedInto(folded, section));
     if (foundSection == profile->sections.end()) {
         return std::wstring();
     }
-    auto foundKey = foundSection->second.values.find(ToAsciiUpper(key));
+    auto foundKey = foundSection->second.values.find(FoldedInto(folded, key));
     if (foundKey == foundSection->second.values.end()) {
         return std::wstring();
     }
-    return WithoutQuotes(foundKey->second).substr(0, MaxPathChars);
+    return UnquotedValue(foundKey->second);
 }
