@@ -34,7 +34,8 @@ struct Roots {
     // otherwise every lookup asks again, still from the folders' descriptors.
     bool trusted = false;
 };
-Roots kept;
+// Lives as long as the process and is never destroyed: the exit does not free what a run found.
+Roots& kept = *new Roots();
 
 // Descriptors of folders opened again while not trusted, closed some calls later: a caller may
 // still hold one it was given for the call under way.

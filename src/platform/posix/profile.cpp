@@ -27,7 +27,9 @@ struct ParsedProfile {
     std::unordered_map<std::wstring, ProfileSection> sections; // by folded name, first one kept
 };
 
-std::unordered_map<std::string, ParsedProfile> parsedFiles;
+// Lives as long as the process and is never destroyed: the exit does not free every parse.
+std::unordered_map<std::string, ParsedProfile>& parsedFiles =
+    *new std::unordered_map<std::string, ParsedProfile>();
 
 std::wstring DecodeProfile(const std::string& bytes) {
     const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());

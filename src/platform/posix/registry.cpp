@@ -40,7 +40,9 @@ struct RegistryModel {
 };
 
 std::string storeFile; // the host path of the store (UseRegistryStore); empty: none
-RegistryModel model;
+// The model lives as long as the process and is never destroyed: the exit does not walk a loaded
+// store to free it.
+RegistryModel& model = *new RegistryModel();
 std::vector<std::wstring> openKeys; // the folded full path of each open key, by handle; empty: free
 
 // Lets go of the model (and of its store); the next call loads the store file again.
