@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -107,5 +109,21 @@ TEST(EqualsIgnoreCase, FoldsOnlyAsciiLetters) {
                                    WideFromWindows1252(b.data(), b.size())),
                   c.equal)
             << "a=" << c.a << " b=" << c.b;
+    }
+}
+
+TEST(DecimalText, WritesWhatToWstringWrites) {
+    const std::vector<long long> numbers = {0,
+                                            7,
+                                            -7,
+                                            10,
+                                            99,
+                                            -100,
+                                            2147483647LL,
+                                            -2147483648LL,
+                                            std::numeric_limits<long long>::max(),
+                                            std::numeric_limits<long long>::min()};
+    for (long long number : numbers) {
+        EXPECT_EQ(DecimalText(number), std::to_wstring(number)) << number;
     }
 }
