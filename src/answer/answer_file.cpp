@@ -245,17 +245,18 @@ std::string NewAnswerFileBytes(const AnswerFile& file, const std::vector<std::ws
 
 namespace {
 
-// The first character of value that XML text cannot hold, as a code point; 0 when there is none.
-// An unpaired surrogate is not one: the section's encoding writes it as U+FFFD, as Windows does.
-char32_t CharacterXmlCannotHold(const std::wstring& value) {
+// Finds the first character of value that XML text cannot hold: false when there is none. An
+// unpaired surrogate is not one: the section's encoding writes it as U+FFFD, as Windows does.
+bool FindCharacterXmlCannotHold(const std::wstring& value, char32_t& found) {
     for (wchar_t c : value) {
         const auto code = static_cast<char32_t>(static_cast<std::make_unsigned_t<wchar_t>>(c));
         if ((code < 0x20 && code != 0x09 && code != 0x0A && code != 0x0D) || code == 0xFFFE ||
             code == 0xFFFF) {
-            return code;
+            found = code;
+            return true;
         }
     }
-    return 0;
+    return false;
 }
 
 std::wstring CodePointName(char32_t code) {
@@ -279,8 +280,8 @@ bool CheckNewSection(const std::vector<RegionalOverride>& overrides, std::wstrin
             values.push_back(&slot);
         }
         for (const std::wstring* value : values) {
-            char32_t bad = CharacterXmlCannotHold(*value);
-            if (bad != 0) {
+            char32_t bad = 0;
+            if (FindCharacterXmlCannotHold(*value, bad)) {
                 problem = L"The new StartTiles section would not be well-formed XML (a value "
                           L"holds the character " +
                           CodePointName(bad) +

@@ -261,6 +261,7 @@ TEST(CheckNewSection, AcceptsWhatXmlTextCanHold) {
         {"characters outside the basic plane", L"\U0001F600\u65e5", L"JP", nullptr},
         {"the highest characters XML allows", L"\uFFFD\U0010FFFF", L"JP", nullptr},
         {"a control character in a tile", L"App\x01!Id", L"DE", L"U+0001"},
+        {"a null character in a tile", std::wstring(L"App") + L'\0' + L"Id", L"DE", L"U+0000"},
         {"a control character in a region", L"App", L"D\x1F", L"U+001F"},
         {"the noncharacter U+FFFE", L"App\uFFFE", L"DE", L"U+FFFE"},
         {"the noncharacter U+FFFF", L"App\uFFFF", L"DE", L"U+FFFF"},
