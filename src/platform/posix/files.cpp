@@ -1,4 +1,5 @@
 // Opening, reading, writing and closing files; deleting and renaming them.
+#include "platform/append_by_opening.h"
 #include "platform/path_split.h"
 #include "platform/platform_error.h"
 #include "platform/posix/fault_points.h"
@@ -215,13 +216,7 @@ bool OpenFile(const std::wstring& path, FileMode mode, FileHandle& file) {
 AppendResult AppendToFile(const std::wstring& path, const void* data, std::size_t size) {
     const int kept = RememberedAppendDescriptor(path);
     if (kept < 0) {
-        FileHandle file;
-        if (!OpenFile(path, FileMode::AppendOrCreate, file)) {
-            return AppendResult::NotOpened;
-        }
-        const bool written = WriteToFile(file, data, size);
-        CloseFile(file);
-        return written ? AppendResult::Appended : AppendResult::NotWritten;
+        return AppendByOpening(path, data, size);
     }
     // The descriptor was checked when the first line opened the file; the failure points stand
     // where an open and a write of its own would.

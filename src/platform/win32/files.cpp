@@ -1,4 +1,5 @@
 // Files through Windows handles: open, read, write, size, flush, close, delete, rename.
+#include "platform/append_by_opening.h"
 #include "platform/platform.h"
 #include "platform/platform_error.h"
 #include "platform/win32/native_error.h"
@@ -57,13 +58,7 @@ bool OpenFile(const std::wstring& path, FileMode mode, FileHandle& file) {
 }
 
 AppendResult AppendToFile(const std::wstring& path, const void* data, std::size_t size) {
-    FileHandle file;
-    if (!OpenFile(path, FileMode::AppendOrCreate, file)) {
-        return AppendResult::NotOpened;
-    }
-    const bool written = WriteToFile(file, data, size);
-    CloseFile(file);
-    return written ? AppendResult::Appended : AppendResult::NotWritten;
+    return AppendByOpening(path, data, size);
 }
 
 bool ReadFromFile(FileHandle file, void* buffer, std::size_t size, std::size_t& got) {
