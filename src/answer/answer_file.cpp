@@ -4,6 +4,7 @@
 #include "platform/platform.h"
 #include "platform/text.h"
 
+#include <algorithm>
 #include <type_traits>
 
 const wchar_t* const AnswerFilePath = L"C:\\Windows\\Panther\\unattend.xml";
@@ -271,23 +272,18 @@ std::wstring CodePointName(char32_t code) {
 } // namespace
 
 bool CheckNewSection(const std::vector<RegionalOverride>& overrides, std::wstring& problem) {
+    char32_t bad = 0;
+    auto refused = [&bad](const std::wstring& value) {
+        return FindCharacterXmlCannotHold(value, bad);
+    };
     for (const RegionalOverride& record : overrides) {
-        std::vector<const std::wstring*> values;
-        for (const std::wstring& region : record.regions) {
-            values.push_back(&region);
-        }
-        for (const std::wstring& slot : record.layout.slots) {
-            values.push_back(&slot);
-        }
-        for (const std::wstring* value : values) {
-            char32_t bad = 0;
-            if (FindCharacterXmlCannotHold(*value, bad)) {
-                problem = L"The new StartTiles section would not be well-formed XML (a value "
-                          L"holds the character " +
-                          CodePointName(bad) +
-                          L", which XML text cannot hold); the answer file is left unchanged.";
-                return false;
-            }
+        if (std::any_of(record.regions.begin(), record.regions.end(), refused) ||
+            std::any_of(record.layout.slots.begin(), record.layout.slots.end(), refused)) {
+            problem = L"The new StartTiles section would not be well-formed XML (a value holds the "
+                      L"character " +
+                      CodePointName(bad) +
+                      L", which XML text cannot hold); the answer file is left unchanged.";
+            return false;
         }
     }
     return true;

@@ -185,10 +185,12 @@ void LogMessage(LogFile& log, const std::wstring& text) {
     if (!place.usable) {
         return;
     }
-    // One open that creates a missing file: the log costs one open per line and is still complete
-    // on disk after every line.
-    std::string bytes = BoundedMessageBytes(
-        TimestampPrefix(), text.size() <= MessageBufferChars ? text : MessageText(text));
+    // Each line is appended on its own, so the log is complete on disk after every line; an append
+    // that creates the file is the first line's.
+    const std::wstring prefix = TimestampPrefix();
+    const std::string bytes = text.size() <= MessageBufferChars
+                                  ? BoundedMessageBytes(prefix, text)
+                                  : BoundedMessageBytes(prefix, MessageText(text));
     if (AppendToFile(place.filePath, bytes.data(), bytes.size()) != AppendResult::NotOpened) {
         return; // a line the file took in part is not written again
     }

@@ -36,7 +36,7 @@ bool IsBlank(wchar_t c) {
     return c == L' ' || c == L'\t';
 }
 
-std::wstring Trimmed(const std::wstring& text, std::size_t begin, std::size_t end) {
+std::wstring_view TrimmedView(std::wstring_view text, std::size_t begin, std::size_t end) {
     end = std::min(end, text.size());
     while (begin < end && IsBlank(text[begin])) {
         ++begin;
@@ -45,4 +45,8 @@ std::wstring Trimmed(const std::wstring& text, std::size_t begin, std::size_t en
         --end;
     }
     return text.substr(begin, end - begin);
+}
+
+std::wstring Trimmed(const std::wstring& text, std::size_t begin, std::size_t end) {
+    return std::wstring(TrimmedView(text, begin, end));
 }

@@ -51,36 +51,17 @@ std::wstring DecodeProfile(const std::string& bytes) {
     return WideFromHostBytes(bytes);
 }
 
-// The part of line from begin to end without the blanks at either end.
-std::wstring_view TrimmedView(std::wstring_view line, std::size_t begin, std::size_t end) {
-    while (begin < end && IsBlank(line[begin])) {
-        ++begin;
-    }
-    while (end > begin && IsBlank(line[end - 1])) {
-        --end;
-    }
-    return line.substr(begin, end - begin);
-}
-
-std::wstring FoldedName(std::wstring_view name) {
-    std::wstring folded(name);
-    for (wchar_t& c : folded) {
-        c = FoldAsciiUpper(c);
-    }
-    return folded;
-}
-
 // One line of the file, looked at in place: only the names and values it holds are copied.
 void ParseLine(std::wstring_view text, ParsedProfile& profile, ProfileSection*& section) {
-    std::wstring_view line = TrimmedView(text, 0, text.size());
+    std::wstring_view line = TrimmedView(text);
     if (line.empty() || line[0] == L';') {
         return;
     }
     if (line[0] == L'[') {
         std::size_t close = line.rfind(L']');
         if (close != std::wstring_view::npos) {
-            auto added =
-                profile.sections.emplace(FoldedName(TrimmedView(line, 1, close)), ProfileSection());
+            auto added = profile.sections.emplace(
+                ToAsciiUpper(std::wstring(TrimmedView(line, 1, close))), ProfileSection());
             // A section repeated later in the file is not looked at: the first one wins.
             section = added.second ? &added.first->second : nullptr;
             return;
@@ -90,8 +71,8 @@ void ParseLine(std::wstring_view text, ParsedProfile& profile, ProfileSection*& 
     if (section == nullptr || equals == std::wstring_view::npos) {
         return;
     }
-    section->values.emplace(FoldedName(TrimmedView(line, 0, equals)),
-                            std::wstring(TrimmedView(line, equals + 1, line.size())));
+    section->values.emplace(ToAsciiUpper(std::wstring(TrimmedView(line, 0, equals))),
+                            std::wstring(TrimmedView(line, equals + 1)));
 }
 
 ParsedProfile ParseProfile(const std::string& bytes) {
