@@ -13,18 +13,37 @@
 #include <sys/stat.h>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 namespace {
 
 constexpr std::size_t MostFilesKept = 4096;
 
+// A parse keeps the decoded text and, for each section header and each key line, where its name
+// and value lie in it: a description file of a dozen lines is read with three buffers, not one
+// per name and value. Repeated sections and keys are kept as written; a lookup takes the first,
+// as GetPrivateProfileStringW does.
+struct TextSpan {
+    std::size_t begin = 0;
+    std::size_t length = 0;
+};
+
+struct ProfileEntry {
+    TextSpan key;
+    TextSpan value;
+};
+
 struct ProfileSection {
-    std::unordered_map<std::wstring, std::wstring> values; // by folded key name, first one kept
+    TextSpan name;
+    std::size_t firstEntry = 0; // its entries are entries[firstEntry, endEntry)
+    std::size_t endEntry = 0;
 };
 
 struct ParsedProfile {
     FileIdentity identity;
-    std::unordered_map<std::wstring, ProfileSection> sections; // by folded name, first one kept
+    std::wstring text;
+    std::vector<ProfileSection> sections; // in file order
+    std::vector<ProfileEntry> entries;    // in file order, each within its section
 };
 
 // Lives as long as the process and is never destroyed: the exit does not free every parse.
@@ -51,46 +70,77 @@ std::wstring DecodeProfile(const std::string& bytes) {
     return WideFromHostBytes(bytes);
 }
 
-// One line of the file, looked at in place: only the names and values it holds are copied.
-void ParseLine(std::wstring_view text, ParsedProfile& profile, ProfileSection*& section) {
-    std::wstring_view line = TrimmedView(text);
+TextSpan SpanOf(std::wstring_view text, std::wstring_view part) {
+    return TextSpan{static_cast<std::size_t>(part.data() - text.data()), part.size()};
+}
+
+// One line of the file, looked at in place: only where its name and value lie is kept. Lines
+// before the first section header, comments and lines without "=" are not looked at.
+void ParseLine(std::wstring_view text, std::wstring_view lineText, ParsedProfile& profile) {
+    std::wstring_view line = TrimmedView(lineText);
     if (line.empty() || line[0] == L';') {
         return;
     }
     if (line[0] == L'[') {
         std::size_t close = line.rfind(L']');
         if (close != std::wstring_view::npos) {
-            auto added = profile.sections.emplace(
-                ToAsciiUpper(std::wstring(TrimmedView(line, 1, close))), ProfileSection());
-            // A section repeated later in the file is not looked at: the first one wins.
-            section = added.second ? &added.first->second : nullptr;
+            ProfileSection section;
+            section.name = SpanOf(text, TrimmedView(line, 1, close));
+            section.firstEntry = section.endEntry = profile.entries.size();
+            profile.sections.push_back(section);
             return;
         }
     }
     std::size_t equals = line.find(L'=');
-    if (section == nullptr || equals == std::wstring_view::npos) {
+    if (profile.sections.empty() || equals == std::wstring_view::npos) {
         return;
     }
-    section->values.emplace(ToAsciiUpper(std::wstring(TrimmedView(line, 0, equals))),
-                            std::wstring(TrimmedView(line, equals + 1)));
+    profile.entries.push_back(ProfileEntry{SpanOf(text, TrimmedView(line, 0, equals)),
+                                           SpanOf(text, TrimmedView(line, equals + 1))});
+    profile.sections.back().endEntry = profile.entries.size();
 }
 
-ParsedProfile ParseProfile(const std::string& bytes) {
-    ParsedProfile profile;
-    std::wstring text = DecodeProfile(bytes);
-    ProfileSection* section = nullptr;
+void ParseProfile(const std::string& bytes, ParsedProfile& profile) {
+    profile.text = DecodeProfile(bytes);
+    profile.sections.clear();
+    profile.entries.clear();
+    const std::wstring_view text = profile.text;
     std::size_t begin = 0;
     while (begin <= text.size()) {
-        std::size_t end = text.find_first_of(L"\r\n", begin);
-        if (end == std::wstring::npos) {
-            ParseLine(std::wstring_view(text).substr(begin), profile, section);
+        std::size_t end = begin;
+        while (end < text.size() && text[end] != L'\r' && text[end] != L'\n') {
+            ++end;
+        }
+        if (end == text.size()) {
+            ParseLine(text, text.substr(begin), profile);
             break;
         }
-        ParseLine(std::wstring_view(text).substr(begin, end - begin), profile, section);
+        ParseLine(text, text.substr(begin, end - begin), profile);
         begin =
             end + ((text[end] == L'\r' && end + 1 < text.size() && text[end + 1] == L'\n') ? 2 : 1);
     }
-    return profile;
+}
+
+std::wstring_view TextOf(const ParsedProfile& profile, TextSpan span) {
+    return std::wstring_view(profile.text).substr(span.begin, span.length);
+}
+
+// The value of key in section, as written; null when the file has no such key. The first section
+// of the name is the one looked in, and in it the first line of the key.
+const TextSpan* FindValue(const ParsedProfile& profile, std::wstring_view section,
+                          std::wstring_view key) {
+    for (const ProfileSection& candidate : profile.sections) {
+        if (!EqualsIgnoreCase(TextOf(profile, candidate.name), section)) {
+            continue;
+        }
+        for (std::size_t n = candidate.firstEntry; n < candidate.endEntry; ++n) {
+            if (EqualsIgnoreCase(TextOf(profile, profile.entries[n].key), key)) {
+                return &profile.entries[n].value;
+            }
+        }
+        return nullptr;
+    }
+    return nullptr;
 }
 
 // The catalogue asks each tile file for one key after another. The host path that a file's first
@@ -154,28 +204,18 @@ const ParsedProfile* ProfileAt(const std::wstring& iniPath) {
         parsedFiles.clear();
     }
     ParsedProfile& profile = parsedFiles[host];
-    profile = ParseProfile(bytes);
+    ParseProfile(bytes, profile);
     profile.identity = identity;
     rememberedProfile.parse = &profile;
     return &profile;
 }
 
 // The value without one pair of matching quotes around it, cut to the path buffer's size.
-std::wstring UnquotedValue(const std::wstring& value) {
-    std::wstring_view text = value;
+std::wstring UnquotedValue(std::wstring_view text) {
     if (text.size() >= 2 && (text[0] == L'"' || text[0] == L'\'') && text.back() == text[0]) {
         text = text.substr(1, text.size() - 2);
     }
     return std::wstring(text.substr(0, MaxPathChars));
-}
-
-// name folded into folded, whose room is kept from one lookup to the next.
-const std::wstring& FoldedInto(std::wstring& folded, const std::wstring& name) {
-    folded.assign(name);
-    for (wchar_t& c : folded) {
-        c = FoldAsciiUpper(c);
-    }
-    return folded;
 }
 
 } // namespace
@@ -191,14 +231,9 @@ std::wstring ReadProfileString(const std::wstring& iniPath, const std::wstring& 
     if (profile == nullptr) {
         return std::wstring();
     }
-    static std::wstring folded;
-    auto foundSection = profile->sections.find(FoldedInto(folded, section));
-    if (foundSection == profile->sections.end()) {
+    const TextSpan* value = FindValue(*profile, section, key);
+    if (value == nullptr) {
         return std::wstring();
     }
-    auto foundKey = foundSection->second.values.find(FoldedInto(folded, key));
-    if (foundKey == foundSection->second.values.end()) {
-        return std::wstring();
-    }
-    return UnquotedValue(foundKey->second);
+    return UnquotedValue(TextOf(*profile, *value));
 }
