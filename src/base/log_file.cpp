@@ -16,50 +16,36 @@ constexpr std::size_t MaxLineBytes = 999;
 constexpr std::size_t MaxDirectoryChars = 255;
 
 // Appends value as count decimal digits, with leading zeros.
-void AppendDigits(std::wstring& text, int value, int count) {
-    wchar_t digits[8] = {};
+void AppendDigits(std::string& text, int value, int count) {
+    char digits[8] = {};
     for (int i = count - 1; i >= 0; --i) {
-        digits[i] = static_cast<wchar_t>(L'0' + value % 10);
+        digits[i] = static_cast<char>('0' + value % 10);
         value /= 10;
     }
     text.append(digits, static_cast<std::size_t>(count));
 }
 
 // "[YYYY/MM/DD hh:mm:ss]" and a tab, written out digit by digit: a run logs thousands of lines.
-std::wstring TimestampPrefix() {
+void AppendTimestamp(std::string& line) {
     LocalDateTime now = CurrentLocalTime();
-    std::wstring prefix;
-    prefix.reserve(22);
-    prefix += L'[';
-    AppendDigits(prefix, now.year, 4);
-    prefix += L'/';
-    AppendDigits(prefix, now.month, 2);
-    prefix += L'/';
-    AppendDigits(prefix, now.day, 2);
-    prefix += L' ';
-    AppendDigits(prefix, now.hour, 2);
-    prefix += L':';
-    AppendDigits(prefix, now.minute, 2);
-    prefix += L':';
-    AppendDigits(prefix, now.second, 2);
-    prefix += L"]\t";
-    return prefix;
+    line += '[';
+    AppendDigits(line, now.year, 4);
+    line += '/';
+    AppendDigits(line, now.month, 2);
+    line += '/';
+    AppendDigits(line, now.day, 2);
+    line += ' ';
+    AppendDigits(line, now.hour, 2);
+    line += ':';
+    AppendDigits(line, now.minute, 2);
+    line += ':';
+    AppendDigits(line, now.second, 2);
+    line += "]\t";
 }
 
-// Drops characters from the end of text until prefix + text + CR LF fits the line limits, never
-// splitting a surrogate pair.
+// Drops characters from the end of message until prefix + message + CR LF fits the line limits,
+// never splitting a surrogate pair.
 std::string BoundedMessageBytes(const std::wstring& prefix, const std::wstring& message) {
-    // Most lines fit as they are: their bytes are made once (the prefix is ASCII).
-    if (prefix.size() + message.size() + 2 <= MaxLineChars) {
-        std::string bytes;
-        bytes.reserve(prefix.size() + message.size() + 2);
-        bytes.append(prefix.begin(), prefix.end());
-        bytes += Utf8FromWide(message);
-        if (bytes.size() + 2 <= MaxLineBytes) {
-            bytes += "\r\n";
-            return bytes;
-        }
-    }
     std::wstring text = message;
     for (;;) {
         std::wstring line = prefix + text;
@@ -81,6 +67,26 @@ std::string BoundedMessageBytes(const std::wstring& prefix, const std::wstring& 
             }
         }
     }
+}
+
+// The bytes of one log line: the timestamp, a tab, text first cut to the message buffer and then
+// to the line limits, CR LF. Made in one buffer kept from line to line: a run logs thousands.
+const std::string& LineBytes(const std::wstring& text) {
+    static std::string& line = *new std::string();
+    line.clear();
+    AppendTimestamp(line);
+    const std::size_t prefixSize = line.size(); // ASCII: as many characters as bytes
+    if (text.size() <= MessageBufferChars && prefixSize + text.size() + 2 <= MaxLineChars) {
+        AppendUtf8(line, text);
+        if (line.size() + 2 <= MaxLineBytes) {
+            line += "\r\n";
+            return line;
+        }
+    }
+    const std::wstring prefix(line.begin(), line.begin() + static_cast<std::ptrdiff_t>(prefixSize));
+    line = text.size() <= MessageBufferChars ? BoundedMessageBytes(prefix, text)
+                                             : BoundedMessageBytes(prefix, MessageText(text));
+    return line;
 }
 
 // True when the platform refused the log file itself rather than failed to reach it: the log then
@@ -187,10 +193,7 @@ void LogMessage(LogFile& log, const std::wstring& text) {
     }
     // Each line is appended on its own, so the log is complete on disk after every line; an append
     // that creates the file is the first line's.
-    const std::wstring prefix = TimestampPrefix();
-    const std::string bytes = text.size() <= MessageBufferChars
-                                  ? BoundedMessageBytes(prefix, text)
-                                  : BoundedMessageBytes(prefix, MessageText(text));
+    const std::string& bytes = LineBytes(text);
     if (AppendToFile(place.filePath, bytes.data(), bytes.size()) != AppendResult::NotOpened) {
         return; // a line the file took in part is not written again
     }

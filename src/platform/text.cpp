@@ -13,7 +13,7 @@ bool IsSurrogate(char32_t c) {
 // Walks text from start as code points: pairs of surrogates are joined (16-bit wchar_t), anything
 // that is not a Unicode scalar value comes out as U+FFFD.
 template <typename Visit>
-void ForEachCodePoint(const std::wstring& text, std::size_t start, Visit visit) {
+void ForEachCodePoint(std::wstring_view text, std::size_t start, Visit visit) {
     for (std::size_t i = start; i < text.size(); ++i) {
         char32_t c = static_cast<char32_t>(static_cast<std::make_unsigned_t<wchar_t>>(text[i]));
         if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size()) {
@@ -63,27 +63,26 @@ void AppendCodePoint(std::wstring& text, char32_t codePoint) {
     }
 }
 
-std::string Utf8FromWide(const std::wstring& text) {
+void AppendUtf8(std::string& out, std::wstring_view text) {
     // Every line of the answer file and of the log passes through here. Most are ASCII: the
     // leading ASCII characters are copied as they are; the rest is counted first, then written
-    // into a string of that size.
+    // into the room made for it.
     using Unit = std::make_unsigned_t<wchar_t>;
     std::size_t ascii = 0;
     while (ascii < text.size() && static_cast<Unit>(text[ascii]) < 0x80) {
         ++ascii;
     }
+    out.append(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(ascii));
     if (ascii == text.size()) {
-        return std::string(text.begin(), text.end());
+        return;
     }
-    std::size_t size = ascii;
+    std::size_t size = 0;
     ForEachCodePoint(text, ascii, [&size](char32_t c) {
         size += c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
     });
-    std::string out(size, '\0');
-    char* at = &out[0];
-    for (std::size_t i = 0; i < ascii; ++i) {
-        *at++ = static_cast<char>(text[i]);
-    }
+    const std::size_t start = out.size();
+    out.resize(start + size);
+    char* at = &out[start];
     ForEachCodePoint(text, ascii, [&at](char32_t c) {
         if (c < 0x80) {
             *at++ = static_cast<char>(c);
@@ -101,6 +100,11 @@ std::string Utf8FromWide(const std::wstring& text) {
             *at++ = static_cast<char>(0x80 | (c & 0x3F));
         }
     });
+}
+
+std::string Utf8FromWide(const std::wstring& text) {
+    std::string out;
+    AppendUtf8(out, text);
     return out;
 }
 

@@ -15,6 +15,8 @@ void AppendCodePoint(std::wstring& text, char32_t codePoint);
 // UTF-8 bytes of text. An unpaired surrogate or a value outside Unicode becomes U+FFFD, as the
 // Windows conversion (code page 65001) does.
 std::string Utf8FromWide(const std::wstring& text);
+// The same bytes appended to out.
+void AppendUtf8(std::string& out, std::wstring_view text);
 
 // Decodes UTF-8 strictly; false (and text unspecified) when bytes are not valid UTF-8
 // (overlong forms, surrogates and values above U+10FFFF are invalid).

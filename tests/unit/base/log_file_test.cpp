@@ -1,6 +1,7 @@
 #include "base/log_file.h"
 
 #include "platform/platform.h"
+#include "platform/text.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -54,16 +55,33 @@ TEST(LogFile, NonAsciiTextIsStoredAsUtf8) {
 }
 
 TEST(LogFile, LongMessageIsCutToFitKeepingItsLineEnd) {
-    TestImage image = MakeTestImage();
-    // Two-byte characters so that the UTF-8 limit, not the character limit, decides the cut.
-    Message(L"C:\\Logs\\Tilewright.log", std::wstring(2000, L'\u00e9'));
-    std::string log = ReadHostFile(ImagePath(image, "Logs/Tilewright.log"));
-    ASSERT_GE(log.size(), 2u);
-    EXPECT_LE(log.size(), 999u);
-    EXPECT_EQ(log.substr(log.size() - 2), "\r\n");
-    // No character is split: the text part is whole two-byte sequences.
-    std::size_t tab = log.find('\t');
-    EXPECT_EQ((log.size() - 2 - tab - 1) % 2, 0u);
+    // Each message is written alone; the line keeps the longest start of the message (as UTF-8,
+    // no character split) for which the whole line fits 999 bytes with its CR LF.
+    struct Case {
+        const char* name;
+        std::wstring text;
+        std::size_t keptChars;
+    };
+    const Case cases[] = {
+        // Fits as it is: the whole text.
+        {"ascii that fits", std::wstring(500, L'a'), 500},
+        // Few enough characters, too many bytes: 22 + 3n + 2 <= 999.
+        {"three-byte characters", std::wstring(400, L'\u65e5'), 325},
+        // Past the message buffer first (511 characters), then the byte limit: 22 + 2n + 2 <= 999.
+        {"two-byte characters", std::wstring(2000, L'\u00e9'), 487},
+        // Cut by the message buffer alone.
+        {"ascii past the buffer", std::wstring(700, L'b'), 511},
+    };
+    for (const Case& c : cases) {
+        TestImage image = MakeTestImage();
+        Message(L"C:\\Logs\\Tilewright.log", c.text);
+        std::string log = ReadHostFile(ImagePath(image, "Logs/Tilewright.log"));
+        std::size_t tab = log.find('\t');
+        ASSERT_NE(tab, std::string::npos) << c.name;
+        EXPECT_LE(log.size(), 999u) << c.name;
+        EXPECT_EQ(log.substr(tab + 1), Utf8FromWide(c.text.substr(0, c.keptChars)) + "\r\n")
+            << c.name;
+    }
 }
 
 TEST(LogFile, PathTooLongForItsBufferDropsTheLine) {
