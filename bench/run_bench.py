@@ -192,14 +192,20 @@ def measure(work, program, arguments, params, floor_kind):
     answer_size = os.path.getsize(answer) if os.path.exists(answer) else 0
     if floor_kind == "answer":
         shutil.copyfile(answer, os.path.join(scratch, "answer.xml"))
+    # What making the image and the scratch copies left unwritten is written out first, before
+    # the run and again before its floor: otherwise the run's first fsync would write it out (some
+    # 15 ms on a small virtual machine) and the floor, timed after the run, would find it done.
+    os.sync()
     wall, peak, code = run_program(image, arguments)
     log_bytes = read_bytes(os.path.join(image, "Logs", "Tilewright.log"))
+    lines = os.path.join(scratch, "log-lines")
+    if floor_kind == "answer":
+        with open(lines, "wb") as f:
+            f.write(log_bytes)
+    os.sync()
     if floor_kind == "hive":
         floor = probe_floor(["hive", registry_store(image), scratch])
     elif floor_kind == "answer":
-        lines = os.path.join(scratch, "log-lines")
-        with open(lines, "wb") as f:
-            f.write(log_bytes)
         floor = probe_floor(["answer", os.path.join(scratch, "answer.xml"),
                              os.path.join(image, "Tools", "Tiles"), store, lines, scratch])
     else:
