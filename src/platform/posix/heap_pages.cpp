@@ -5,39 +5,57 @@
 #include <cstdlib>
 #include <malloc.h>
 #include <sys/mman.h>
-#include <unistd.h>
 
 namespace {
 
-constexpr std::size_t LargePageBytes = std::size_t(2) << 20;
-// The room the heap is grown by ahead of the run: more than the largest answer file's run needs.
-constexpr std::size_t HeapRoomBytes = std::size_t(64) << 20;
+constexpr std::uintptr_t LargePageBytes = std::uintptr_t(2) << 20;
 // Allocations up to this size come from the heap; larger ones (a hive) are mapped on their own.
 constexpr int HeapBlockLimit = 32 << 20;
+// The room the heap is grown by ahead of the run, just under that limit: more than the largest
+// answer file's run needs. Past it the heap grows by as much again whenever it must grow.
+constexpr std::size_t HeapRoomBytes = std::size_t(30) << 20;
+constexpr int LaterGrowthBytes = 64 << 20;
+// A stretch shorter than this before the first large page is left to the allocator.
+constexpr std::uintptr_t SmallestSkippedBytes = 64 << 10;
+
+// Taken once and never freed nor touched: the heap's stretch before its first large page.
+// Volatile, or the compiler would drop an allocation whose result is never read.
+void* volatile beforeTheLargePages = nullptr;
+
+std::uintptr_t RoundedDown(std::uintptr_t address) {
+    return address & ~(LargePageBytes - 1);
+}
 
 } // namespace
 
 void UseLargePagesForTheHeap() {
-    // The heap is never trimmed below its room during the run, and buffers up to the limit are
-    // taken from it rather than mapped and unmapped one by one.
+    // The heap is never trimmed during the run, and buffers up to the limit are taken from it
+    // rather than mapped and unmapped one by one.
     if (::mallopt(M_MMAP_THRESHOLD, HeapBlockLimit) != 1 ||
-        ::mallopt(M_TRIM_THRESHOLD, static_cast<int>(2 * HeapRoomBytes)) != 1 ||
-        ::mallopt(M_TOP_PAD, static_cast<int>(HeapRoomBytes)) != 1) {
+        ::mallopt(M_TRIM_THRESHOLD, 2 * LaterGrowthBytes) != 1 || ::mallopt(M_TOP_PAD, 0) != 1) {
         return;
     }
-    // One block makes the allocator grow the heap by its room; freed, the room stays. The room
-    // begins at the block (or before it) and ends at the heap's end.
-    void* block = std::malloc(LargePageBytes);
-    void* end = ::sbrk(0);
-    if (block != nullptr && end != reinterpret_cast<void*>(-1)) {
-        const auto from = (reinterpret_cast<std::uintptr_t>(block) + LargePageBytes - 1) &
-                          ~(std::uintptr_t(LargePageBytes) - 1);
-        const auto to =
-            reinterpret_cast<std::uintptr_t>(end) & ~(std::uintptr_t(LargePageBytes) - 1);
-        if (to > from) {
-            // Advice only: where the system has no large pages the heap stays as it is.
-            ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
-        }
+    // One block the size of the room grows the heap by exactly that: the allocator writes only
+    // the block's header before it and the free space's header at its end. The whole large pages
+    // between the two are advised before anything touches them (a page written first as a small
+    // one keeps its 2 MiB stretch in small pages for the rest of the run).
+    void* block = std::malloc(HeapRoomBytes);
+    if (block == nullptr) {
+        return;
     }
+    const auto start = reinterpret_cast<std::uintptr_t>(block);
+    const std::uintptr_t from = RoundedDown(start + LargePageBytes - 1);
+    const std::uintptr_t to = RoundedDown(start + HeapRoomBytes);
+    if (to > from) {
+        // Advice only: where the system has no large pages the heap stays as it is.
+        ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+    }
+    // Freed, the room stays the heap's. Its start up to the first large page is then taken and
+    // left untouched (it costs address space only), so that the run's allocations begin on large
+    // pages rather than filling that stretch 4 KiB page by page.
     std::free(block);
+    if (to > from && from - start >= SmallestSkippedBytes) {
+        beforeTheLargePages = std::malloc(from - start - SmallestSkippedBytes / 2);
+    }
+    ::mallopt(M_TOP_PAD, LaterGrowthBytes);
 }
