@@ -7,6 +7,7 @@
 #include "shortcuts/localised_name.h"
 
 #include <map>
+#include <utility>
 
 namespace {
 
@@ -39,35 +40,36 @@ struct PathView {
 std::vector<FollowItem> PlanFollow(SvdenTree& tree, const std::wstring& oldPath,
                                    const std::wstring& newPath) {
     std::vector<FollowItem> follow;
+    // Every entry is looked at for every step; only those that go into the plan are copied.
     for (SvdenEntry& entry : tree.entries) {
-        FollowItem item;
-        item.keyPath = entry.keyPath;
-        item.error = entry.error;
+        FollowItem::Kind kind = FollowItem::Kind::SetValue;
         switch (entry.kind) {
         case SvdenEntry::Kind::NotOpened:
-            item.kind = FollowItem::Kind::NotOpened;
-            follow.push_back(item);
-            continue;
+            kind = FollowItem::Kind::NotOpened;
+            break;
         case SvdenEntry::Kind::TooLong:
-            item.kind = FollowItem::Kind::TooLong;
-            follow.push_back(item);
-            continue;
+            kind = FollowItem::Kind::TooLong;
+            break;
         case SvdenEntry::Kind::Unreadable:
-            item.kind = FollowItem::Kind::Unreadable;
-            follow.push_back(item);
-            continue;
+            kind = FollowItem::Kind::Unreadable;
+            break;
         case SvdenEntry::Kind::PathValue:
+            if (!EqualsIgnoreCase(entry.text, oldPath)) {
+                continue;
+            }
             break;
         }
-        if (!EqualsIgnoreCase(entry.text, oldPath)) {
-            continue;
+        FollowItem item;
+        item.kind = kind;
+        item.keyPath = entry.keyPath;
+        item.error = entry.error;
+        if (kind == FollowItem::Kind::SetValue) {
+            item.type = entry.type;
+            item.oldText = entry.text;
+            item.newText = newPath;
+            entry.text = newPath;
         }
-        item.kind = FollowItem::Kind::SetValue;
-        item.type = entry.type;
-        item.oldText = entry.text;
-        item.newText = newPath;
-        follow.push_back(item);
-        entry.text = newPath;
+        follow.push_back(std::move(item));
     }
     return follow;
 }
