@@ -20,7 +20,7 @@ libhivex and timed in that process:
   the log's lines appended as above (plain copies timed here);
 - any mode on a SOFTWARE hive ("hive" cases, the image's own Windows/System32/config/SOFTWARE of
   at least 100 MB and 300,000 keys, made at run time and never kept): libhivex alone opening the
-  hive for writing and committing it into a new file, flushed and renamed.
+  hive for writing and committing it into a new file beside it, flushed and renamed over it.
 
 Each row prints the goal it is held to: the default mode at most 1.5 times its floor and a peak
 memory of at most three times the answer file plus 16 MiB; a hive run at most 1.25 times its floor
@@ -202,9 +202,12 @@ def measure(work, program, arguments, params, floor_kind):
     if floor_kind == "answer":
         with open(lines, "wb") as f:
             f.write(log_bytes)
+    store_size = os.path.getsize(registry_store(image))
     os.sync()
     if floor_kind == "hive":
-        floor = probe_floor(["hive", registry_store(image), scratch])
+        # Committed beside the run's hive and renamed over it, as the run replaced the one it
+        # found: the image is not looked at again.
+        floor = probe_floor(["hive", registry_store(image)])
     elif floor_kind == "answer":
         floor = probe_floor(["answer", os.path.join(scratch, "answer.xml"),
                              os.path.join(image, "Tools", "Tiles"), store, lines, scratch])
@@ -212,7 +215,7 @@ def measure(work, program, arguments, params, floor_kind):
         floor = io_floor(scratch, [store], log_bytes)
     measured = Measure(wall, floor, peak, code)
     measured.answer_size = answer_size
-    measured.store_size = os.path.getsize(registry_store(image))
+    measured.store_size = store_size
     return measured
 
 

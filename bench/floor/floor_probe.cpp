@@ -8,9 +8,10 @@
 //       each written beside it, flushed and renamed; every file in TILES_FOLDER read once; the
 //       registry store read once and written once, flushed and renamed; every line of LOG_LINES
 //       appended to a log with its own open, write and close.
-//   tilewright_floor hive HIVE SCRATCH
-//       libhivex alone opening the hive for writing and committing it into a new file in SCRATCH,
-//       flushed and renamed.
+//   tilewright_floor hive HIVE
+//       libhivex alone opening the hive for writing and committing it into a new file beside it,
+//       flushed and renamed over it (a run replaces the hive, and giving the old one's blocks back
+//       is part of that: some 50 ms for 169 MB on a small virtual machine).
 //   tilewright_floor run PROGRAM [ARGUMENT...]
 //       runs PROGRAM and prints its wall seconds, its peak resident memory in KiB and its exit
 //       code. A process started straight from Python would count Python's own memory as its peak
@@ -152,8 +153,8 @@ bool AnswerFloor(char** arguments) {
 
 bool HiveFloor(char** arguments) {
     const std::string hive = arguments[0];
-    const std::string staged = std::string(arguments[1]) + "/floor-hive.new";
-    const std::string target = std::string(arguments[1]) + "/floor-hive";
+    const std::string staged = hive + ".floor-new";
+    const std::string& target = hive;
     hive_h* handle = hivex_open(hive.c_str(), HIVEX_OPEN_WRITE);
     if (handle == nullptr) {
         return false;
@@ -199,10 +200,10 @@ int main(int argc, char** argv) {
         return RunProgram(argv + 2);
     }
     const bool answer = argc == 7 && std::strcmp(argv[1], "answer") == 0;
-    const bool hive = argc == 4 && std::strcmp(argv[1], "hive") == 0;
+    const bool hive = argc == 3 && std::strcmp(argv[1], "hive") == 0;
     if (!answer && !hive) {
         std::fprintf(stderr, "usage: tilewright_floor answer ANSWER TILES STORE LOG_LINES SCRATCH\n"
-                             "       tilewright_floor hive HIVE SCRATCH\n");
+                             "       tilewright_floor hive HIVE\n");
         return 2;
     }
     auto start = std::chrono::steady_clock::now();
