@@ -154,7 +154,6 @@ bool AnswerFloor(char** arguments) {
 bool HiveFloor(char** arguments) {
     const std::string hive = arguments[0];
     const std::string staged = hive + ".floor-new";
-    const std::string& target = hive;
     hive_h* handle = hivex_open(hive.c_str(), HIVEX_OPEN_WRITE);
     if (handle == nullptr) {
         return false;
@@ -166,7 +165,7 @@ bool HiveFloor(char** arguments) {
     if (descriptor >= 0) {
         ::close(descriptor);
     }
-    return good && ::rename(staged.c_str(), target.c_str()) == 0;
+    return good && ::rename(staged.c_str(), hive.c_str()) == 0;
 }
 
 int RunProgram(char** arguments) {

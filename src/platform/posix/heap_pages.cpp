@@ -41,6 +41,7 @@ void UseLargePagesForTheHeap() {
     // one keeps its 2 MiB stretch in small pages for the rest of the run).
     void* block = std::malloc(HeapRoomBytes);
     if (block == nullptr) {
+        ::mallopt(M_TOP_PAD, LaterGrowthBytes);
         return;
     }
     const auto start = reinterpret_cast<std::uintptr_t>(block);
