@@ -431,8 +431,16 @@ int RunDefaultMode(const RunSettings& settings, const Configuration& config, Log
     const bool unchanged = plan.answerBytes == answer.bytes && IsEmpty(input.registryLayout);
     bool backupMade = false;
     if (!unchanged && !plan.answerBytes.empty()) {
-        backupMade = changes.ReplaceFile(AnswerFileBackupPath, answer.bytes);
+        // The backup holds the answer file's secrets: it is as private as the answer file.
+        backupMade =
+            changes.ReplaceFileAsPrivateAs(AnswerFileBackupPath, answer.bytes, AnswerFilePath);
         LogMessage(log, backupMade ? L"Backup unattend succeeded." : L"Backup unattend failed.");
+        if (!backupMade && changes.LastError() == PlatformError::MetadataNotKept) {
+            // A backup more open than the answer file is not made; the line says what stood in
+            // the way.
+            LogMessage(log, std::wstring(L"The backup ") + AnswerFileBackupPath +
+                                L" was not made: " + PlatformErrorText(changes.LastError()) + L".");
+        }
     }
     LogMessage(log, L"Open unattend succeeded!.");
     LogLines(log, planLog.Lines());

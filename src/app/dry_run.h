@@ -30,6 +30,10 @@ class DryRunRecorder : public ImageChanges {
     bool Exists(const std::wstring& path) override;
     bool ReadFile(const std::wstring& path, std::string& bytes) override;
     bool ReplaceFile(const std::wstring& path, const std::string& bytes) override;
+    bool ReplaceFileAsPrivateAs(const std::wstring& path, const std::string& bytes,
+                                const std::wstring&) override {
+        return ReplaceFile(path, bytes);
+    }
     bool DeleteFile(const std::wstring& path) override;
     bool RenameNoReplace(const std::wstring& from, const std::wstring& to) override;
     bool WantsReport(const std::wstring& configuredPath) override;

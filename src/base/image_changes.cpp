@@ -13,6 +13,10 @@ struct RealChanges : ImageChanges {
     bool ReplaceFile(const std::wstring& path, const std::string& bytes) override {
         return ReplaceFileWithBytes(path, bytes);
     }
+    bool ReplaceFileAsPrivateAs(const std::wstring& path, const std::string& bytes,
+                                const std::wstring& model) override {
+        return ReplaceFileWithBytesAsPrivateAs(path, bytes, model);
+    }
     bool DeleteFile(const std::wstring& path) override { return DeleteFileAt(path); }
     bool RenameNoReplace(const std::wstring& from, const std::wstring& to) override {
         return RenameFileNoReplace(from, to);

@@ -22,6 +22,10 @@ struct ImageChanges {
     virtual bool ReadFile(const std::wstring& path, std::string& bytes) = 0;
     // Puts bytes in the place of the file (see ReplaceFileWithBytes).
     virtual bool ReplaceFile(const std::wstring& path, const std::string& bytes) = 0;
+    // The same for a copy of the file model, which takes model's security rather than the
+    // replaced file's (see ReplaceFileWithBytesAsPrivateAs): the answer file's backup.
+    virtual bool ReplaceFileAsPrivateAs(const std::wstring& path, const std::string& bytes,
+                                        const std::wstring& model) = 0;
     virtual bool DeleteFile(const std::wstring& path) = 0;
     // Never replaces a file that exists (fails with AlreadyExists).
     virtual bool RenameNoReplace(const std::wstring& from, const std::wstring& to) = 0;

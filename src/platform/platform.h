@@ -28,10 +28,18 @@ enum class PlatformError {
     LeadsOutside, // the path, or a link on it, leads out of the image folder
     IsLink,       // the name is a symbolic link where a file itself must be written or renamed
     ExtraName,    // the file to append to has more than one name (a hard link)
+    // What the file system keeps about a file besides its bytes (its security descriptor,
+    // attributes, creation time, named streams or extended attributes) could not all be given to
+    // the new file that was to take its place; the file was left as it was. The text names what.
+    MetadataNotKept,
+    // A replacement was cut off half-way and the old file could not be put back under its name;
+    // the text names where it lies (Windows only).
+    OldFileSetAside,
 };
 
 PlatformError LastPlatformError();
-// A short English description, e.g. L"the file is in use", for log lines.
+// A short English description, e.g. L"the file is in use", for log lines. For the errors whose
+// text names a file's detail (MetadataNotKept, OldFileSetAside) the detail of the last failure.
 std::wstring PlatformErrorText(PlatformError error);
 
 // ---------------------------------------------------------------------------------------------
@@ -121,10 +129,20 @@ AppendResult AppendToFile(const std::wstring& path, const void* data, std::size_
 
 // Puts bytes in the place of target so that target is at every moment either its old content or
 // the new one: a new file is written next to target on its own volume, checked to hold exactly
-// bytes, flushed, then renamed over the name (a link of that name is replaced, never written
-// through). Fails, leaving target untouched, when target is read-only or a folder or any step
-// fails; nothing of the attempt is left behind. A target that does not exist is created.
+// bytes, flushed, then takes the name (a link of that name is replaced, never written through).
+// The new file keeps what the file system keeps about the old one: its owner and mode, and on
+// NTFS its security descriptor, attributes, creation time and named streams (on the host every
+// extended attribute, as ntfs-3g shows these); on Windows through ReplaceFileW. Fails, leaving
+// target untouched, when target is read-only (by its mode or its NTFS attribute) or a folder, when
+// any of that cannot be kept (MetadataNotKept), or when any step fails; nothing of the attempt is
+// left behind. A target that does not exist is created with what its folder gives.
 bool ReplaceFileWithBytes(const std::wstring& target, const std::string& bytes);
+// The same for a copy of another file of the image, model, that holds the same secrets (the
+// answer file's backup): the new file takes model's owner, mode, security descriptor and
+// attributes rather than the replaced file's or its folder's, so that the copy is as private as
+// model. Fails with MetadataNotKept when model's cannot be read or given.
+bool ReplaceFileWithBytesAsPrivateAs(const std::wstring& target, const std::string& bytes,
+                                     const std::wstring& model);
 bool DeleteFileAt(const std::wstring& path);
 // Renames a file; never replaces an existing target (fails with AlreadyExists).
 bool RenameFileNoReplace(const std::wstring& from, const std::wstring& to);

@@ -2,10 +2,18 @@
 
 namespace {
 thread_local PlatformError lastError = PlatformError::None;
-}
+thread_local std::wstring lastDetail;
+} // namespace
 
 bool FailWith(PlatformError error) {
     lastError = error;
+    lastDetail.clear();
+    return false;
+}
+
+bool FailWithDetail(PlatformError error, const std::wstring& detail) {
+    lastError = error;
+    lastDetail = detail;
     return false;
 }
 
@@ -39,6 +47,12 @@ std::wstring PlatformErrorText(PlatformError error) {
         return L"the file has more than one name (a hard link)";
     case PlatformError::NotReadBack:
         return L"the written hive did not read back right";
+    case PlatformError::MetadataNotKept:
+        return L"its " + (lastDetail.empty() ? std::wstring(L"metadata") : lastDetail) +
+               L" could not be kept on the new file";
+    case PlatformError::OldFileSetAside:
+        return L"the replacement was cut off and the old file could not be put back; it lies at " +
+               lastDetail;
     case PlatformError::Other:
         break;
     }

@@ -4,6 +4,7 @@
 
 #include "platform/platform_error.h"
 #include "platform/posix/fault_points.h"
+#include "platform/posix/file_metadata.h"
 #include "platform/posix/folder_cache.h"
 #include "platform/posix/host_files.h"
 #include "platform/posix/native_error.h"
@@ -19,9 +20,11 @@ namespace {
 
 constexpr std::size_t LongestName = 255;
 
-// A target that may be written over: a folder or a read-only file may not.
-bool TargetWritable(const struct stat& info) {
-    if (S_ISDIR(info.st_mode) || IsReadOnlyMode(info.st_mode)) {
+// A target that may be written over: a folder or a read-only file may not, read-only by its mode
+// or by its NTFS attribute.
+bool TargetWritable(int folder, const std::string& name, const struct stat& info) {
+    if (S_ISDIR(info.st_mode) || IsReadOnlyMode(info.st_mode) ||
+        (S_ISREG(info.st_mode) && HasNtfsReadOnlyAttribute(folder, name))) {
         return FailWith(PlatformError::AccessDenied);
     }
     return true;
@@ -36,11 +39,38 @@ std::string TemporaryNameFor(const std::string& name) {
     return temporary;
 }
 
+// Where the new file's metadata comes from: the file it replaces, or another file it is a copy of.
+struct MetadataSource {
+    const std::string* modelHost = nullptr; // the other file; none: the replaced file
+};
+
+// Reads what the new file is to keep: the replaced file's metadata, or the security of the model.
+bool ReadKeptMetadata(const MetadataSource& source, int folderDescriptor, const std::string& name,
+                      bool existed, const struct stat& old, FileMetadata& kept) {
+    if (source.modelHost == nullptr) {
+        return !existed ||
+               ReadFileMetadata(folderDescriptor, name, old, MetadataPart::Everything, kept);
+    }
+    std::string modelFolder;
+    std::string modelName;
+    SplitHostPath(*source.modelHost, modelFolder, modelName);
+    int modelDescriptor = FolderDescriptor(modelFolder);
+    struct stat model;
+    if (modelDescriptor < 0 || !StatInFolder(modelFolder, modelName, model) ||
+        !S_ISREG(model.st_mode)) {
+        return FailWithDetail(PlatformError::MetadataNotKept,
+                              L"security descriptor and attributes (the file they are taken from "
+                              L"cannot be found)");
+    }
+    return ReadFileMetadata(modelDescriptor, modelName, model, MetadataPart::SecurityAlone, kept);
+}
+
 // Replaces hostTarget with what fill writes into a new file, see ReplaceHostFileWithBytes. The new
 // file is made, renamed and the old one replaced from the folder's descriptor, kept since the
-// walk that found it: a link put on the folder's path since is not followed.
+// walk that found it: a link put on the folder's path since is not followed. The new file keeps
+// what the file system keeps about the old one, or about the model the source names.
 bool ReplaceHostFile(const std::string& hostTarget, const std::function<bool(int)>& fill,
-                     bool askRenameFault) {
+                     bool askRenameFault, const MetadataSource& source = MetadataSource()) {
     std::size_t slash = hostTarget.find_last_of('/');
     if (hostTarget.empty() || slash == std::string::npos || slash + 1 == hostTarget.size()) {
         return FailWith(PlatformError::NotFound);
@@ -56,7 +86,13 @@ bool ReplaceHostFile(const std::string& hostTarget, const std::function<bool(int
     // is neither written nor looked at.
     struct stat old;
     bool existed = StatInFolder(folder, name, old) && !S_ISLNK(old.st_mode);
-    if (existed && !TargetWritable(old)) {
+    if (existed && !TargetWritable(folderDescriptor, name, old)) {
+        return false;
+    }
+    // What the file system keeps about the old file goes to the new one; what cannot be read
+    // stops the replacement before anything is made.
+    FileMetadata kept;
+    if (!ReadKeptMetadata(source, folderDescriptor, name, existed, old, kept)) {
         return false;
     }
 
@@ -78,14 +114,11 @@ bool ReplaceHostFile(const std::string& hostTarget, const std::function<bool(int
     if (descriptor < 0) {
         return FailWithErrno(errno);
     }
-    if (existed) {
-        // Keep the target's owner and permissions; an owner change needs rights we may lack.
-        if (::fchown(descriptor, old.st_uid, old.st_gid) != 0) {
-            // the new file keeps our own owner
-        }
-        ::fchmod(descriptor, old.st_mode & 07777);
+    // The new file is as closed as the old one before it holds any byte.
+    if (!GiveSecurity(descriptor, kept)) {
+        return abandon(descriptor);
     }
-    if (!fill(descriptor)) {
+    if (!fill(descriptor) || !GiveRemainingMetadata(descriptor, kept)) {
         return abandon(descriptor);
     }
     if (::fsync(descriptor) != 0) {
@@ -102,7 +135,7 @@ bool ReplaceHostFile(const std::string& hostTarget, const std::function<bool(int
     FaultPause(FaultOperation::Rename, hostTarget);
     // The target may have changed while the new file was written.
     if (::fstatat(folderDescriptor, name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 &&
-        !S_ISLNK(old.st_mode) && !TargetWritable(old)) {
+        !S_ISLNK(old.st_mode) && !TargetWritable(folderDescriptor, name, old)) {
         return abandon(-1);
     }
     if (::renameat(folderDescriptor, temporaryName, folderDescriptor, name.c_str()) != 0) {
@@ -160,6 +193,23 @@ std::string ReplacedHostPath(const std::wstring& target) {
     return walk.host;
 }
 
+// Writes bytes into the new file at descriptor, checked to be all there.
+bool FillWithBytes(int descriptor, const std::string& bytes) {
+    if (FaultStops(FaultOperation::Write) ||
+        !WriteAllToDescriptor(descriptor, bytes.data(), bytes.size())) {
+        return false;
+    }
+    // The new file must hold exactly the bytes before it takes the name.
+    struct stat written;
+    if (::fstat(descriptor, &written) != 0) {
+        return FailWithErrno(errno);
+    }
+    if (static_cast<std::size_t>(written.st_size) != bytes.size()) {
+        return FailWith(PlatformError::Other);
+    }
+    return !FaultStops(FaultOperation::Flush);
+}
+
 } // namespace
 
 bool ReplaceFileWithBytes(const std::wstring& target, const std::string& bytes) {
@@ -172,21 +222,27 @@ bool ReplaceFileWithBytes(const std::wstring& target, const std::string& bytes) 
         return false;
     }
     return ReplaceHostFile(
-        host,
-        [&bytes](int descriptor) {
-            if (FaultStops(FaultOperation::Write) ||
-                !WriteAllToDescriptor(descriptor, bytes.data(), bytes.size())) {
-                return false;
-            }
-            // The new file must hold exactly the bytes before it takes the name.
-            struct stat written;
-            if (::fstat(descriptor, &written) != 0) {
-                return FailWithErrno(errno);
-            }
-            if (static_cast<std::size_t>(written.st_size) != bytes.size()) {
-                return FailWith(PlatformError::Other);
-            }
-            return !FaultStops(FaultOperation::Flush);
-        },
-        true);
+        host, [&bytes](int descriptor) { return FillWithBytes(descriptor, bytes); }, true);
+}
+
+bool ReplaceFileWithBytesAsPrivateAs(const std::wstring& target, const std::string& bytes,
+                                     const std::wstring& model) {
+    if (FaultStops(FaultOperation::Create)) {
+        return false;
+    }
+    std::string host = ReplacedHostPath(target);
+    if (host.empty()) {
+        return false;
+    }
+    // The model is the file as a read of it reaches it, through links inside the image.
+    ImageWalk modelWalk = ResolveWindowsPath(model, FinalLink::Follow);
+    if (modelWalk.host.empty() || !modelWalk.exists) {
+        return FailWithDetail(PlatformError::MetadataNotKept,
+                              L"security descriptor and attributes (the file they are taken from "
+                              L"cannot be found)");
+    }
+    MetadataSource source;
+    source.modelHost = &modelWalk.host;
+    return ReplaceHostFile(
+        host, [&bytes](int descriptor) { return FillWithBytes(descriptor, bytes); }, true, source);
 }

@@ -3,6 +3,7 @@
 #include "platform/path_split.h"
 #include "platform/platform_error.h"
 #include "platform/posix/fault_points.h"
+#include "platform/posix/file_metadata.h"
 #include "platform/posix/folder_cache.h"
 #include "platform/posix/host_files.h"
 #include "platform/posix/native_error.h"
@@ -68,12 +69,29 @@ bool MayOpen(const struct stat& info, FileMode mode) {
     return true;
 }
 
+// A file marked read-only the NTFS way is not opened for writing, as Windows would not; ntfs-3g
+// shows it with every write bit and would let root write it.
+bool MayWriteByAttribute(const std::string& host, const struct stat& info, FileMode mode) {
+    if (!IsWriting(mode) || !S_ISREG(info.st_mode)) {
+        return true;
+    }
+    std::string folder;
+    std::string name;
+    SplitHostPath(host, folder, name);
+    int folderDescriptor = FolderDescriptor(folder);
+    if (folderDescriptor >= 0 && HasNtfsReadOnlyAttribute(folderDescriptor, name)) {
+        return FailWith(PlatformError::AccessDenied);
+    }
+    return true;
+}
+
 // Keeps an opened descriptor unless it is a folder, or a file to append to that is not a regular
 // file with one name: a log appended through a second name would grow a file elsewhere.
 bool AdoptOpened(int descriptor, FileMode mode, FileHandle& file) {
     struct stat info;
     if (::fstat(descriptor, &info) != 0 || S_ISDIR(info.st_mode) ||
-        (IsWriting(mode) && IsReadOnlyMode(info.st_mode))) {
+        (IsWriting(mode) &&
+         (IsReadOnlyMode(info.st_mode) || DescriptorHasNtfsReadOnlyAttribute(descriptor)))) {
         ::close(descriptor);
         return FailWith(PlatformError::AccessDenied);
     }
@@ -185,7 +203,7 @@ bool OpenFile(const std::wstring& path, FileMode mode, FileHandle& file) {
         if (!StatWalkedPath(walk.host, info)) {
             return FailWithErrno(errno);
         }
-        if (!MayOpen(info, mode)) {
+        if (!MayOpen(info, mode) || !MayWriteByAttribute(walk.host, info, mode)) {
             return false;
         }
     } else if (walk.missingBehindLink || !(creates || mode == FileMode::AppendOrCreate)) {
@@ -296,6 +314,9 @@ bool DeleteFileAt(const std::wstring& path) {
     FolderAndName place;
     if (!InFolder(walk.host, place)) {
         return false;
+    }
+    if (S_ISREG(info.st_mode) && HasNtfsReadOnlyAttribute(place.descriptor, place.name)) {
+        return FailWith(PlatformError::AccessDenied);
     }
     FaultPause(FaultOperation::Delete, walk.host);
     if (::unlinkat(place.descriptor, place.name.c_str(), 0) != 0) {

@@ -10,6 +10,8 @@
 
 #include "platform/platform_error.h"
 #include "platform/posix/fault_points.h"
+#include "platform/posix/file_metadata.h"
+#include "platform/posix/folder_cache.h"
 #include "platform/posix/hive_file_store.h"
 #include "platform/posix/host_files.h"
 #include "platform/posix/key_store.h"
@@ -102,6 +104,16 @@ void LoadStore(const std::string& file, const struct stat& info) {
     model.examined = !opening.readFailed;
 }
 
+// Whether the store file carries the NTFS read-only attribute (ntfs-3g shows it with every write
+// bit): a store Windows would not write is not written.
+bool StoreHasNtfsReadOnlyAttribute(const std::string& file) {
+    std::string folder;
+    std::string name;
+    SplitHostPath(file, folder, name);
+    int folderDescriptor = FolderDescriptor(folder);
+    return folderDescriptor >= 0 && HasNtfsReadOnlyAttribute(folderDescriptor, name);
+}
+
 // Brings the model up to date with the file; false (with the reason) when it cannot be used.
 // While changes wait to be saved, the model in memory is the store.
 bool Refresh() {
@@ -121,7 +133,7 @@ bool Refresh() {
         ResetModel();
         model.examined = true;
         model.identity = identity;
-        model.readOnly = IsReadOnlyMode(info.st_mode);
+        model.readOnly = IsReadOnlyMode(info.st_mode) || StoreHasNtfsReadOnlyAttribute(file);
         LoadStore(file, info);
     }
     if (model.problem != PlatformError::None) {

@@ -2,6 +2,7 @@
 
 #include "platform/platform_error.h"
 #include "platform/posix/fault_points.h"
+#include "platform/posix/file_metadata.h"
 #include "platform/posix/host_files.h"
 #include "platform/posix/host_text.h"
 #include "platform/posix/native_error.h"
@@ -384,21 +385,24 @@ std::string NewHiveName(const std::string& name) {
                                           : temporary;
 }
 
-// A hive that may be written over: a folder or a read-only file may not; a link at the name is
+// A hive that may be written over: a folder or a read-only file (by its mode or its NTFS
+// attribute) may not; a link at the name is
 // replaced like any file, what it points to neither written nor looked at.
 bool OldHiveWritable(const HiveStore& store, struct stat& old, bool& existed) {
     existed = ::fstatat(store.folder, store.name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 &&
               !S_ISLNK(old.st_mode);
-    if (existed && (S_ISDIR(old.st_mode) || IsReadOnlyMode(old.st_mode))) {
+    if (existed && (S_ISDIR(old.st_mode) || IsReadOnlyMode(old.st_mode) ||
+                    HasNtfsReadOnlyAttribute(store.folder, store.name))) {
         return FailWith(PlatformError::AccessDenied);
     }
     return true;
 }
 
 // Writes the hive as it stands in memory into the new file open at descriptor, with the checksum
-// Windows expects, flushed, and reads it back; false (with the reason recorded) when a step fails
-// or the file does not read back as meant.
-bool WriteNewHive(HiveStore& store, int descriptor, const std::vector<HiveValueIntent>& intents) {
+// Windows expects and the rest of the old hive's metadata, flushed, and reads it back; false (with
+// the reason recorded) when a step fails or the file does not read back as meant.
+bool WriteNewHive(HiveStore& store, int descriptor, const std::vector<HiveValueIntent>& intents,
+                  const FileMetadata& kept) {
     std::string path = DescriptorPath(descriptor);
     if (path.empty()) {
         return false;
@@ -410,7 +414,7 @@ bool WriteNewHive(HiveStore& store, int descriptor, const std::vector<HiveValueI
         return FailWithErrno(errno);
     }
     bool mended = false;
-    if (!MendHiveChecksum(descriptor, mended)) {
+    if (!MendHiveChecksum(descriptor, mended) || !GiveRemainingMetadata(descriptor, kept)) {
         return false;
     }
     if (FaultStops(FaultOperation::Flush)) {
@@ -439,6 +443,13 @@ bool SaveHiveStore(HiveStore& store, const std::vector<HiveValueIntent>& intents
     if (!OldHiveWritable(store, old, existed)) {
         return false;
     }
+    // What the file system keeps about the old hive (on NTFS its security descriptor, attributes,
+    // creation time and streams) goes to the new one, or nothing is replaced.
+    FileMetadata kept;
+    if (existed &&
+        !ReadFileMetadata(store.folder, store.name, old, MetadataPart::Everything, kept)) {
+        return false;
+    }
     std::string temporary = NewHiveName(store.name);
     ::unlinkat(store.folder, temporary.c_str(), 0); // a leftover of a save that was killed
     if (FaultStops(FaultOperation::Create)) {
@@ -449,14 +460,7 @@ bool SaveHiveStore(HiveStore& store, const std::vector<HiveValueIntent>& intents
     if (descriptor < 0) {
         return FailWithErrno(errno);
     }
-    if (existed) {
-        // Keep the old hive's owner and permissions; an owner change needs rights we may lack.
-        if (::fchown(descriptor, old.st_uid, old.st_gid) != 0) {
-            // the new file keeps our own owner
-        }
-        ::fchmod(descriptor, old.st_mode & 07777);
-    }
-    bool written = WriteNewHive(store, descriptor, intents);
+    bool written = GiveSecurity(descriptor, kept) && WriteNewHive(store, descriptor, intents, kept);
     PlatformError error = LastPlatformError();
     if (::close(descriptor) != 0 && written) {
         error = ErrorOfErrno(errno);
