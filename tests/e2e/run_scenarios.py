@@ -27,6 +27,7 @@ sys.path.insert(0, HERE)
 
 import answer_oracle  # noqa: E402
 import hive_file  # noqa: E402
+import ntfs_metadata  # noqa: E402
 import registry_file  # noqa: E402
 import report_oracle  # noqa: E402
 import wine_prefix  # noqa: E402
@@ -269,12 +270,12 @@ def generate_files(scenario, root, work):
 
 def make_read_only(scenario, root):
     """Takes the write bits off the files listed in readonly; Wine shows such a file with the
-    read-only attribute."""
+    read-only attribute. On an NTFS volume the file takes the read-only attribute itself."""
     for path in scenario.readonly:
         host = find_host_path(root, relative_parts(path))
         if host is None or not os.path.isfile(host):
             raise ScenarioError(f"readonly: {shown_path(path)} is not a file of the image")
-        os.chmod(host, os.stat(host).st_mode & ~0o222)
+        ntfs_metadata.make_read_only(host)
 
 
 def file_digest(path):
@@ -814,7 +815,7 @@ def run_native(scenario, args, program, work, store="reg"):
         else:
             shutil.copyfile(scenario.path("registry.reg"), registry_path)
         if scenario.registry_readonly:
-            os.chmod(registry_path, os.stat(registry_path).st_mode & ~0o222)
+            ntfs_metadata.make_read_only(registry_path)
     elif store == "hive":
         hive_file.make_hive(registry_path)
 

@@ -2,7 +2,7 @@
 """Fails, and kills, every platform call that a default-mode, an HDIWRITE and a MUTINAME run make.
 
     fault_sweep.py --program PATH [--mode default|hdiwrite|mutiname ...] [--how fail,diskfull,kill]
-                   [--store reg|hive ...] [--keep]
+                   [--store reg|hive ...] [--sample N] [--ntfs-metadata] [--keep]
 
 PATH is tilewright_faults, the program built with failure points (TILEWRIGHT_FAULT,
 TILEWRIGHT_FAULT_COUNT). For each mode a small image is made: an answer file with a StartTiles
@@ -54,6 +54,14 @@ nothing. After each run of the sweep:
   failed run that replaced the answer file without a backup leaves none to make (the old content
   is gone), so the backup is then not looked for.
 
+With --sample N only every Nth call of each operation is failed or killed (its first and last
+always). With --ntfs-metadata the sweep runs on an NTFS volume mounted with ntfs-3g (TMPDIR lies
+there): the answer file, the registry store and the shortcuts get a security descriptor that only
+SYSTEM and the administrators may open, attributes, a creation time and a named stream of their
+own, and after every run that was not killed and every rerun, each of them (found by its stream,
+wherever a rename took it) holds all of it byte for byte, and a backup of the answer file holds
+the answer file's security descriptor and attributes.
+
 Prints the calls per operation of each mode and ends with the line "N passed, M failed" (one
 point per run checked).
 """
@@ -70,6 +78,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
 
 import hive_file  # noqa: E402
+import ntfs_metadata  # noqa: E402
 import registry_file  # noqa: E402
 
 OPERATIONS = ("Open", "Create", "Write", "Flush", "Rename", "Delete", "RegistryOpen",
@@ -80,6 +89,10 @@ STORES = ("reg", "hive")
 EXIT_REGISTRY_NOT_SAVED = 5
 ARGUMENTS = {"default": [], "hdiwrite": ["HDIWRITE"], "mutiname": ["MUTINAME"]}
 RUN_TIMEOUT = 60
+# Set by --ntfs-metadata: the images lie on an NTFS volume and their files' metadata is checked.
+NTFS = {"metadata": False}
+# The named stream that marks each file whose metadata is checked: the file, wherever it is.
+MARK = "user.Zone.Identifier"
 
 SVDEN = registry_file.SVDEN_KEY
 ANSWER = "Windows/Panther/unattend.xml"
@@ -376,6 +389,14 @@ def make_image(folder, program, store, mode):
         write_file(os.path.join(folder, shortcut_path("Reader")), READER_BYTES)
     os.makedirs(os.path.join(folder, "Logs"))
     shutil.copy2(program, os.path.join(folder, PROGRAM))
+    if NTFS["metadata"]:
+        marked = [ANSWER, REGISTRY[store], shortcut_path("Support")]
+        if mode == "mutiname":
+            marked.append(shortcut_path("Reader"))
+        for relative in marked:
+            ntfs_metadata.give_private_metadata(
+                os.path.join(folder, relative),
+                stream=f"[ZoneTransfer]\r\nZoneId=3\r\n; {relative}\r\n".encode())
 
 
 def copy_image(template, target):
@@ -390,7 +411,11 @@ def copy_image(template, target):
                 return destination
             except OSError:
                 pass
-        return shutil.copy2(source, destination)
+        copied = shutil.copy2(source, destination)
+        if NTFS["metadata"]:
+            # shutil copies the attributes a file system lists; NTFS keeps three it does not.
+            ntfs_metadata.copy_metadata(source, destination)
+        return copied
 
     shutil.copytree(template, target, copy_function=copy)
 
@@ -445,6 +470,16 @@ class Outcome:
                 self.fired.append((parts[1], int(parts[2]), parts[3]))
         self.log = (read_bytes(os.path.join(image, LOG)) or b"").decode("utf-8", "replace")
         self.stderr = ""
+        # The marked files' metadata, by their mark: a list of (file, metadata) for each.
+        self.metadata = {}
+        if NTFS["metadata"]:
+            for relative, path in self.files.items():
+                found = ntfs_metadata.metadata(path)
+                if MARK in found:
+                    self.metadata.setdefault(found[MARK], []).append((relative, found))
+            self.answer_metadata, self.backup_metadata = (
+                ntfs_metadata.metadata(self.files[relative]) if relative in self.files else None
+                for relative in (ANSWER, BACKUP))
 
     def stray_files(self):
         """Files a run must not leave: any file named ".*.tilewright-new", and anything named
@@ -984,6 +1019,26 @@ def check_rerun(mode, old, clean, after, killed, rerun, problems):
         problems.append(f"{what} made a backup of the answer file a run had replaced")
 
 
+def check_metadata(old, after, what, problems):
+    """Each marked file is in one place with all of its metadata; a backup of the answer file
+    holds the answer file's security descriptor and attributes."""
+    if not NTFS["metadata"]:
+        return
+    for mark, [(relative, before)] in old.metadata.items():
+        places = after.metadata.get(mark, [])
+        if len(places) != 1:
+            problems.append(f"{what}: {relative} is found at {len(places)} places by its stream")
+            continue
+        now_at, now = places[0]
+        for name in sorted(set(before) | set(now)):
+            if before.get(name) != now.get(name):
+                problems.append(f"{what}: {now_at} does not keep {name} of {relative}")
+    if after.backup_metadata is not None and old.answer_metadata is not None:
+        for name in (ntfs_metadata.SECURITY, ntfs_metadata.ATTRIBUTES):
+            if after.backup_metadata.get(name) != old.answer_metadata.get(name):
+                problems.append(f"{what}: the backup does not hold the answer file's {name}")
+
+
 def deletion_logged(operation, after):
     """A copy may stay only when deleting it was the call that failed, and the log says so."""
     if operation != "Delete" or len(after.stray_files()) != 1:
@@ -1017,7 +1072,13 @@ def check_clean(mode, old, clean, image, store, name, report):
     report.add(f"{name}: a second run changes nothing", problems)
 
 
-def sweep_mode(mode, store, program, work, hows, report):
+def sampled(calls, sample):
+    """The calls a sweep fails or kills: every one, or every sample-th and the last."""
+    return [call for call in range(1, calls + 1)
+            if sample <= 1 or (call - 1) % sample == 0 or call == calls]
+
+
+def sweep_mode(mode, store, program, work, hows, report, sample=1):
     name = f"{mode} ({store})"
     template = os.path.join(work, mode + "-" + store, "template")
     image = os.path.join(work, mode + "-" + store, "image")
@@ -1036,6 +1097,7 @@ def sweep_mode(mode, store, program, work, hows, report):
         problems.append("the clean run did not change the answer file")
     if mode != "default" and clean.values == old.values:
         problems.append("the clean run did not change the registry")
+    check_metadata(old, clean, "the clean run", problems)
     if set(clean.counts) != set(OPERATIONS):
         problems.append("the clean run wrote no call counts; is PATH the program with failure "
                         "points?")
@@ -1052,7 +1114,7 @@ def sweep_mode(mode, store, program, work, hows, report):
         reruns = 0
         notes = {}
         for operation in OPERATIONS:
-            for call in range(1, clean.counts[operation] + 1):
+            for call in sampled(clean.counts[operation], sample):
                 fault = f"{operation}:{call}:{how}"
                 copy_image(template, image)
                 after = run_program(image, store, mode, fault=fault, count_file=count_file)
@@ -1068,6 +1130,7 @@ def sweep_mode(mode, store, program, work, hows, report):
                     problems.append("left behind: " + ", ".join(after.stray_files()))
                 if not killed:
                     check_records(mode, old, after, problems)
+                    check_metadata(old, after, "the run", problems)
                 CHECKS[mode](old, clean, after, killed, fault, problems)
                 if not killed and after.stderr != expected_stderr(image, mode, after.returncode):
                     problems.append(f"standard error: {after.stderr!r}, expected "
@@ -1081,6 +1144,7 @@ def sweep_mode(mode, store, program, work, hows, report):
                     reruns += 1
                     rerun = run_program(image, store, mode)
                     check_rerun(mode, old, clean, after, killed, rerun, problems)
+                    check_metadata(old, rerun, "the rerun", problems)
                 if report.add(f"{name} {fault}", problems):
                     held += 1
         print(f"{name}: {how}: {held} of {total} held ({reruns} with a rerun)", flush=True)
@@ -1134,8 +1198,13 @@ def main():
                         help="comma-separated: " + ", ".join(HOWS))
     parser.add_argument("--store", action="append", choices=STORES,
                         help="the registry store: HKLM.reg or the image's hive (default: both)")
+    parser.add_argument("--sample", type=int, default=1,
+                        help="fail or kill only every Nth call of each operation (and its last)")
+    parser.add_argument("--ntfs-metadata", action="store_true",
+                        help="the work folder lies on an ntfs-3g volume: check what it keeps")
     parser.add_argument("--keep", action="store_true", help="keep the work folder")
     args = parser.parse_args()
+    NTFS["metadata"] = args.ntfs_metadata
     hows = [h for h in args.how.split(",") if h]
     if any(h not in HOWS for h in hows):
         parser.error("--how takes " + ", ".join(HOWS))
@@ -1147,7 +1216,7 @@ def main():
         check_fault_settings(program, work, report)
         for store in args.store or STORES:
             for mode in args.mode or MODES:
-                sweep_mode(mode, store, program, work, hows, report)
+                sweep_mode(mode, store, program, work, hows, report, args.sample)
     finally:
         if args.keep:
             print(f"work folder kept: {work}")
