@@ -320,6 +320,29 @@ def case_no_lock_file(place):
     return problems
 
 
+def play_cases(build, cases, program, work, template):
+    """Plays each (title, scenario, case) in a place of its own and prints how it went; the
+    numbers of cases that held and that did not."""
+    passed = failed = 0
+    for index, (title, scenario, case) in enumerate(cases):
+        place = Place(build, scenario, program, os.path.join(work, f"case{index}"), template)
+        try:
+            problems = case(place)
+        except subprocess.TimeoutExpired as error:
+            problems = [f"timed out: {error.cmd}"]
+        finally:
+            place.close()
+        if problems:
+            failed += 1
+            print(f"FAIL {title}")
+            for problem in problems:
+                print("    " + problem.replace("\n", "\n    "))
+        else:
+            passed += 1
+            print(f"PASS {title}")
+    return passed, failed
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--build", choices=("native", "windows"), required=True)
@@ -346,24 +369,8 @@ def main():
              for mode, args, name in MODES]
     cases.append(("a run holds the lock and is killed", HOLDER_SCENARIO, case_held_by_killed_run))
     cases.append(("no lock file can be made", HOLDER_SCENARIO, case_no_lock_file))
-    passed = failed = 0
-    for index, (title, name, case) in enumerate(cases):
-        place = Place(options.build, scenario(name), program, os.path.join(work, f"case{index}"),
-                      template)
-        try:
-            problems = case(place)
-        except subprocess.TimeoutExpired as error:
-            problems = [f"timed out: {error.cmd}"]
-        finally:
-            place.close()
-        if problems:
-            failed += 1
-            print(f"FAIL {title}")
-            for problem in problems:
-                print("    " + problem.replace("\n", "\n    "))
-        else:
-            passed += 1
-            print(f"PASS {title}")
+    cases = [(title, scenario(name), case) for title, name, case in cases]
+    passed, failed = play_cases(options.build, cases, program, work, template)
     print(f"{passed} passed, {failed} failed")
     if options.keep or failed:
         print(f"work folder: {work}")

@@ -22,7 +22,6 @@ Attributes are read with Wine's own attrib command, not with the program. Ends w
 import argparse
 import os
 import shutil
-import subprocess
 import sys
 import tempfile
 
@@ -108,26 +107,10 @@ def main():
     with open(os.path.join(work, "template.txt"), "wb") as output:
         wine_prefix.make_template(template, output)
     scenario = run_scenarios.Scenario(os.path.join(run_scenarios.SCENARIOS, SCENARIO))
-    passed = failed = 0
-    for index, (title, case) in enumerate(
-            [("the answer file keeps its attributes, the backup takes them",
-              case_answer_and_backup)]):
-        place = image_lock_test.Place("windows", scenario, os.path.abspath(options.program),
-                                      os.path.join(work, f"case{index}"), template)
-        try:
-            problems = case(place)
-        except subprocess.TimeoutExpired as error:
-            problems = [f"timed out: {error.cmd}"]
-        finally:
-            place.close()
-        if problems:
-            failed += 1
-            print(f"FAIL {title}")
-            for line in problems:
-                print("    " + line)
-        else:
-            passed += 1
-            print(f"PASS {title}")
+    cases = [("the answer file keeps its attributes, the backup takes them", scenario,
+              case_answer_and_backup)]
+    passed, failed = image_lock_test.play_cases("windows", cases, os.path.abspath(options.program),
+                                                work, template)
     print(f"{passed} passed, {failed} failed")
     if options.keep or failed:
         print(f"work folder: {work}")

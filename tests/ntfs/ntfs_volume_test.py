@@ -52,23 +52,6 @@ LOG = fault_sweep.LOG
 RUN_TIMEOUT = 120
 
 
-class Report:
-    def __init__(self):
-        self.passed = 0
-        self.failed = 0
-
-    def add(self, name, problems):
-        if problems:
-            self.failed += 1
-            print(f"FAILED {name}:")
-            for problem in problems:
-                print(f"    {problem}")
-        else:
-            self.passed += 1
-            print(f"ok {name}")
-        sys.stdout.flush()
-
-
 def why_not_here():
     """Why an NTFS volume cannot be mounted on this machine, or None when it can."""
     for tool in ("mkntfs", "ntfs-3g"):
@@ -409,7 +392,7 @@ def main():
     faults = os.path.abspath(args.faults)
     parts = args.part or PARTS
     work = tempfile.mkdtemp(prefix="tilewright-ntfs-")
-    report = Report()
+    report = fault_sweep.Report()
     volume = Volume(work)
     try:
         volume.make()
