@@ -9,13 +9,16 @@ const char* const RecordStart = "Tilewright made this section from inputs ";
 const char* const RecordMiddle = ", layouts ";
 const std::size_t DigestDigits = 64;
 
-void AddText(std::wstring& text, const std::wstring& part) {
-    text += DecimalText(static_cast<long long>(part.size()));
-    text += L':';
-    text += part;
+// Each part as its UTF-8 length in bytes, ":" and its UTF-8 bytes: the same on both builds,
+// whatever the width of their wide characters.
+void AddText(std::string& text, const std::wstring& part) {
+    const std::string bytes = Utf8FromWide(part);
+    text += std::to_string(bytes.size());
+    text += ':';
+    text += bytes;
 }
 
-void AddLayout(std::wstring& text, const TileLayout& layout) {
+void AddLayout(std::string& text, const TileLayout& layout) {
     for (const std::wstring& slot : layout.slots) {
         AddText(text, slot);
     }
@@ -80,7 +83,7 @@ std::vector<std::wstring> WithSectionRecord(const std::vector<std::wstring>& sec
 }
 
 std::wstring WrittenLayoutsDigest(const AnswerScan& scan) {
-    std::wstring text;
+    std::string text;
     AddText(text, DecimalText(scan.sections));
     for (int section = 0; section < scan.sections; ++section) {
         const std::size_t index = static_cast<std::size_t>(section);
@@ -98,7 +101,7 @@ std::wstring WrittenLayoutsDigest(const AnswerScan& scan) {
             AddLayout(text, written.layout);
         }
     }
-    const std::string digest = Sha256Hex(Utf8FromWide(text));
+    const std::string digest = Sha256Hex(text);
     return std::wstring(digest.begin(), digest.end());
 }
 

@@ -77,13 +77,16 @@ std::wstring WideOfAscii(const std::string& text) {
     return std::wstring(text.begin(), text.end());
 }
 
-void AddText(std::wstring& text, const std::wstring& part) {
-    text += DecimalText(static_cast<long long>(part.size()));
-    text += L':';
-    text += part;
+// Each part as its UTF-8 length in bytes, ":" and its UTF-8 bytes: the digest goes into the
+// answer file, which a run of either build reads, whatever the width of its wide characters.
+void AddText(std::string& text, const std::wstring& part) {
+    const std::string bytes = Utf8FromWide(part);
+    text += std::to_string(bytes.size());
+    text += ':';
+    text += bytes;
 }
 
-void AddTiles(std::wstring& text, const std::vector<TileInfo>& tiles) {
+void AddTiles(std::string& text, const std::vector<TileInfo>& tiles) {
     AddText(text, DecimalText(static_cast<long long>(tiles.size())));
     for (const TileInfo& tile : tiles) {
         AddText(text, tile.Type);
@@ -99,7 +102,7 @@ void AddTiles(std::wstring& text, const std::vector<TileInfo>& tiles) {
     }
 }
 
-void AddList(std::wstring& text, const std::vector<std::wstring>& list) {
+void AddList(std::string& text, const std::vector<std::wstring>& list) {
     AddText(text, DecimalText(static_cast<long long>(list.size())));
     for (const std::wstring& item : list) {
         AddText(text, item);
@@ -109,7 +112,7 @@ void AddList(std::wstring& text, const std::vector<std::wstring>& list) {
 // The digest of everything besides the stored layouts that the layouts are made from: the add-on
 // tiles, the required applications and the balancing settings.
 std::wstring InputsDigest(const Configuration& config, const AddOnCatalogue& catalogue) {
-    std::wstring text;
+    std::string text;
     // Room for the tiles' texts, written twice (as add-on tiles and as protected ones).
     std::size_t room = 1024;
     for (const TileInfo& tile : catalogue.addOnTiles) {
@@ -123,7 +126,7 @@ std::wstring InputsDigest(const Configuration& config, const AddOnCatalogue& cat
     AddList(text, config.required);
     AddList(text, config.onlySupportSquare);
     AddText(text, config.backupItem);
-    return WideOfAscii(Sha256Hex(Utf8FromWide(text)));
+    return WideOfAscii(Sha256Hex(text));
 }
 
 bool IsEmpty(const TileLayout& layout) {
