@@ -76,9 +76,12 @@ int RefuseBusyImage(const std::string& heldBy, const RunSettings& settings, DryR
 FileLockState TakeImageLock(const RunSettings& settings, const std::wstring& lockPath,
                             std::string& heldBy, PlatformError& error) {
     const std::wstring folder = settings.stateFolder.substr(0, settings.stateFolder.size() - 1);
-    if (!IsFolder(folder) && !CreateFolderTree(folder) && !IsFolder(folder)) {
+    // Another run may make the folder meanwhile: it is there then all the same.
+    if (!IsFolder(folder) && !CreateFolderTree(folder)) {
         error = LastPlatformError();
-        return FileLockState::NotTaken;
+        if (!IsFolder(folder)) {
+            return FileLockState::NotTaken;
+        }
     }
     const FileLockState lock = TakeFileLock(
         lockPath, LockHolderBytes(LockHolder{CurrentProcessId(), CurrentLocalTime()}), heldBy);
