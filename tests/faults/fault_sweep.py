@@ -747,7 +747,8 @@ def check_default(old, clean, after, killed, fault, problems):
                             "and the registry layout cleared")
         if (after.returncode in (4, EXIT_REGISTRY_NOT_SAVED)) != (CLEARING_FAILED in after.log):
             problems.append("the log and the exit code disagree about clearing the registry")
-        if after.returncode == 1 and changed_values(old, after):
+        # (A registry that does not parse is reported by check_registry_common.)
+        if after.returncode == 1 and after.values is not None and changed_values(old, after):
             problems.append("the registry was changed by a run that failed")
         check_saved(old, after, problems)
 
