@@ -440,7 +440,14 @@ bool ReadMarkup(ScanWork& scan) {
     std::string_view rest = text.substr(lt + 1);
     std::size_t end = 0;
     if (rest.substr(0, 3) == "!--") {
-        return SkipPast(scan, lt + 4, "-->", end);
+        if (!SkipPast(scan, lt + 4, "-->", end)) {
+            return false;
+        }
+        if (scan.sectionDepth != NoDepth && scan.open.size() == scan.sectionDepth + 1) {
+            scan.found.sectionComments.push_back(SectionComment{
+                scan.found.sections - 1, std::string(text.substr(lt + 4, end - lt - 4))});
+        }
+        return true;
     }
     if (rest.substr(0, 8) == "![CDATA[") {
         if (!SkipPast(scan, lt + 9, "]]>", end)) {

@@ -43,17 +43,25 @@ struct WrittenLayout {
     TileLayout layout;
 };
 
+// A comment that stands directly inside a StartTiles element, as written between "<!--" and
+// "-->": where a run records what the section was made from.
+struct SectionComment {
+    int section = 0; // the StartTiles element it stands in, 0 for the first
+    std::string text;
+};
+
 // What the scan of a file found.
 struct AnswerScan {
-    TileLayout tiles;                          // the base-layout tiles of every section
-    std::vector<std::wstring> overrideRegions; // CountryOrRegionID of every RegionalOverride
-    int sections = 0;                          // StartTiles elements
-    std::vector<TileLayout> sectionBases;      // readOverrides: the base layout of each section
-    std::vector<WrittenLayout> overrides;      // readOverrides: every RegionalOverride
-    int places = 0;                            // Shell-Setup components of an oobeSystem pass
-    std::vector<AnswerCut> cuts;               // the StartTiles elements, in file order
-    std::vector<AnswerPlace> placesAt;         // the places, in file order
-    bool unclosed = false;                     // a StartTiles element reaches the end of the text
+    TileLayout tiles;                            // the base-layout tiles of every section
+    std::vector<std::wstring> overrideRegions;   // CountryOrRegionID of every RegionalOverride
+    int sections = 0;                            // StartTiles elements
+    std::vector<TileLayout> sectionBases;        // readOverrides: the base layout of each section
+    std::vector<WrittenLayout> overrides;        // readOverrides: every RegionalOverride
+    std::vector<SectionComment> sectionComments; // comments directly inside a StartTiles element
+    int places = 0;                              // Shell-Setup components of an oobeSystem pass
+    std::vector<AnswerCut> cuts;                 // the StartTiles elements, in file order
+    std::vector<AnswerPlace> placesAt;           // the places, in file order
+    bool unclosed = false;                       // a StartTiles element reaches the end of the text
 };
 
 // Scans text, the answer file's content as UTF-8 (a leading byte-order mark is passed over). With

@@ -1,24 +1,26 @@
 // The default mode in three steps. Read and check: the answer file (its bytes once), the registry
-// store and its layout, the add-on tiles, and the records a run keeps in the program's folder; a
-// file or store that cannot be used stops the run before anything is written. Plan, with no I/O
-// but the log: the merged layout, one balanced layout per region and the new answer-file content.
-// Commit: the plan recorded, the answer file backed up and replaced once, the registry layout
-// cleared and saved once, the result recorded, the plan's record deleted. This file holds every
-// log line of the mode's steps.
+// store and its layout, the add-on tiles, and the record of a stopped run in the image's state
+// folder; a file or store that cannot be used stops the run before anything is written. Plan, with
+// no I/O but the log: the merged layout, one balanced layout per region and the new answer-file
+// content, whose section records what it was made from. Commit: the plan recorded, the answer file
+// backed up and replaced once, the registry layout cleared and saved once, the plan's record
+// deleted. This file holds every log line of the mode.
 //
-// A run's outcome never depends on how often it ran or where it stopped:
+// A run's outcome never depends on how often it ran, where it stopped or what lies beside the
+// program:
 // - a run that finds the record of a stopped run whose answer file holds the new layout finishes
 //   that run (the registry layout cleared) instead of planning again from a half-changed image;
-// - a run that finds the answer file as the last complete run left it, the same add-on tiles and
-//   configuration, and no registry layout, has nothing to do and changes nothing; so does a run
-//   whose plan gives the answer file's own bytes. The backup keeps the answer file as it was
-//   before the run that changed it.
+// - a run that finds the answer file's section as a run wrote it from the same add-on tiles and
+//   configuration (the section's own record says so), and no registry layout, has nothing to do
+//   and changes nothing; so does a run whose plan gives the answer file's own bytes. The backup
+//   keeps the answer file as it was before the run that changed it.
 #include "app/default_mode.h"
 
 #include "addons/catalogue.h"
 #include "addons/placement.h"
 #include "addons/tile_warnings.h"
 #include "answer/answer_file.h"
+#include "answer/section_record.h"
 #include "answer/start_tiles_section.h"
 #include "app/exit_codes.h"
 #include "app/run_record.h"
@@ -34,7 +36,6 @@
 namespace {
 
 const wchar_t* const PendingKind = L"pending default mode";
-const wchar_t* const DoneKind = L"default mode layout";
 
 const wchar_t* const NoPlaceProblem =
     L"The answer file has no oobeSystem Microsoft-Windows-Shell-Setup component to hold the "
@@ -52,7 +53,6 @@ struct DefaultModeInput {
     AddOnCatalogue catalogue;
     std::wstring inputsDigest; // of the catalogue and configuration the layouts are made from
     std::wstring pendingPath;
-    std::wstring donePath;
 };
 
 // What the run will write.
@@ -77,13 +77,16 @@ std::wstring WideOfAscii(const std::string& text) {
     return std::wstring(text.begin(), text.end());
 }
 
-void AddText(std::wstring& text, const std::wstring& part) {
-    text += DecimalText(static_cast<long long>(part.size()));
-    text += L':';
-    text += part;
+// Each part as its UTF-8 length in bytes, ":" and its UTF-8 bytes: the digest goes into the
+// answer file, which a run of either build reads, whatever the width of its wide characters.
+void AddText(std::string& text, const std::wstring& part) {
+    const std::string bytes = Utf8FromWide(part);
+    text += std::to_string(bytes.size());
+    text += ':';
+    text += bytes;
 }
 
-void AddTiles(std::wstring& text, const std::vector<TileInfo>& tiles) {
+void AddTiles(std::string& text, const std::vector<TileInfo>& tiles) {
     AddText(text, DecimalText(static_cast<long long>(tiles.size())));
     for (const TileInfo& tile : tiles) {
         AddText(text, tile.Type);
@@ -99,7 +102,7 @@ void AddTiles(std::wstring& text, const std::vector<TileInfo>& tiles) {
     }
 }
 
-void AddList(std::wstring& text, const std::vector<std::wstring>& list) {
+void AddList(std::string& text, const std::vector<std::wstring>& list) {
     AddText(text, DecimalText(static_cast<long long>(list.size())));
     for (const std::wstring& item : list) {
         AddText(text, item);
@@ -109,7 +112,7 @@ void AddList(std::wstring& text, const std::vector<std::wstring>& list) {
 // The digest of everything besides the stored layouts that the layouts are made from: the add-on
 // tiles, the required applications and the balancing settings.
 std::wstring InputsDigest(const Configuration& config, const AddOnCatalogue& catalogue) {
-    std::wstring text;
+    std::string text;
     // Room for the tiles' texts, written twice (as add-on tiles and as protected ones).
     std::size_t room = 1024;
     for (const TileInfo& tile : catalogue.addOnTiles) {
@@ -123,7 +126,7 @@ std::wstring InputsDigest(const Configuration& config, const AddOnCatalogue& cat
     AddList(text, config.required);
     AddList(text, config.onlySupportSquare);
     AddText(text, config.backupItem);
-    return WideOfAscii(Sha256Hex(Utf8FromWide(text)));
+    return WideOfAscii(Sha256Hex(text));
 }
 
 bool IsEmpty(const TileLayout& layout) {
@@ -183,7 +186,8 @@ void DeleteLeftOverCopies(const RunSettings& settings, ImageChanges& changes) {
 // the add-on tiles. False, after logging why, when the run must stop with nothing changed.
 bool ReadAndCheck(const RunSettings& settings, const Configuration& config, LogFile& log,
                   DefaultModeInput& input) {
-    input.answerFile = ReadAnswerFile(AnswerFilePath, false);
+    // The section's layouts are read in full: its record names their digest.
+    input.answerFile = ReadAnswerFile(AnswerFilePath, true);
     const AnswerFile& answer = input.answerFile;
     if (RefusedBeforeBackup(answer)) {
         LogMessage(log, answer.problem);
@@ -199,13 +203,12 @@ bool ReadAndCheck(const RunSettings& settings, const Configuration& config, LogF
     input.catalogue = ReadAddOnCatalogue(config);
     input.answerDigest = WideOfAscii(Sha256Hex(answer.bytes));
     input.inputsDigest = InputsDigest(config, input.catalogue);
-    input.pendingPath = settings.moduleFolder + PendingRecordName;
-    input.donePath = settings.moduleFolder + DoneRecordName;
+    input.pendingPath = settings.stateFolder + PendingRecordName;
     return true;
 }
 
-// What the records in the program's folder say about this run; logs why when it is not a plain
-// run.
+// What the record of a stopped run and the answer file's section say about this run; logs why when
+// it is not a plain run.
 Start StartOf(LogFile& log, ImageChanges& changes, const DefaultModeInput& input) {
     const AnswerFile& answer = input.answerFile;
     const bool haveAnswer = answer.state == AnswerFileState::Good;
@@ -237,10 +240,9 @@ Start StartOf(LogFile& log, ImageChanges& changes, const DefaultModeInput& input
     case PendingFound::None:
         break;
     }
-    if (haveAnswer && IsEmpty(input.registryLayout) &&
-        ReadRecord(changes, input.donePath, record) == RecordState::Present &&
-        record.kind == DoneKind && input.answerDigest == RecordField(record, L"answer") &&
-        input.inputsDigest == RecordField(record, L"inputs")) {
+    SectionRecord made;
+    if (haveAnswer && IsEmpty(input.registryLayout) && SectionRecordOf(answer.scan, made) &&
+        made.inputs == input.inputsDigest && made.layouts == WrittenLayoutsDigest(answer.scan)) {
         return Start::Nothing;
     }
     return Start::Plan;
@@ -277,17 +279,21 @@ DefaultModePlan Plan(const Configuration& config, LogFile& log, const DefaultMod
                                catalogue.regionList, &plan.sources.trace);
     LogDroppedRegions(log, DroppedRegions(answer.scan.overrideRegions, catalogue.regionList));
     if (answer.state == AnswerFileState::Good && answer.scan.places > 0) {
-        plan.section = StartTilesSectionLines(plan.overrides);
+        // The section records the inputs, and the layouts the answer file holds with it as a
+        // later run reads them back.
+        const std::vector<std::wstring> section = StartTilesSectionLines(plan.overrides);
+        const AnswerFile made = AnswerFileOfBytes(NewAnswerFileBytes(answer, section), true);
+        plan.section = WithSectionRecord(
+            section, SectionRecord{input.inputsDigest, WrittenLayoutsDigest(made.scan)});
         plan.answerBytes = NewAnswerFileBytes(answer, plan.section);
     }
     return plan;
 }
 
 // The last steps of a commit, and all that is left to do of a stopped run that had replaced the
-// answer file: the registry layout cleared and saved, the result recorded, the plan's record
-// deleted. A record is deleted only once its work is done, so that a rerun finishes the rest.
-ModeEnd ClearRegistryLayout(LogFile& log, ImageChanges& changes, const DefaultModeInput& input,
-                            const std::wstring& newDigest) {
+// answer file: the registry layout cleared and saved, the plan's record deleted. The record is
+// deleted only once its work is done, so that a rerun finishes the rest.
+ModeEnd ClearRegistryLayout(LogFile& log, ImageChanges& changes, const DefaultModeInput& input) {
     // The layout now lives in the answer file alone. A slot value left in the registry would be
     // merged into the next run's layout: the run did its main job, but says so. A slot key that
     // does not exist holds nothing to clear.
@@ -300,15 +306,6 @@ ModeEnd ClearRegistryLayout(LogFile& log, ImageChanges& changes, const DefaultMo
     if (cleared.failedSlots > 0 || !saved) {
         LogMessage(log, ClearingFailed);
         return saved ? ModeEnd::RegistryNotCleared : ModeEnd::RegistryNotSaved;
-    }
-    RunRecord done;
-    done.kind = DoneKind;
-    done.lines.push_back({L"answer", {newDigest}});
-    done.lines.push_back({L"inputs", {input.inputsDigest}});
-    if (!changes.ReplaceFile(input.donePath, RecordBytes(done))) {
-        LogMessage(log, RecordProblemLine(L"Writing", input.donePath, changes.LastError(),
-                                          L"the next run finishes this one."));
-        return ModeEnd::Done;
     }
     if (changes.Exists(input.pendingPath) && !changes.DeleteFile(input.pendingPath)) {
         LogMessage(log, RecordProblemLine(L"Deleting", input.pendingPath, changes.LastError(),
@@ -364,7 +361,7 @@ ModeEnd Commit(const Configuration& config, LogFile& log, ImageChanges& changes,
         changes.DeleteFile(input.pendingPath);
         return ModeEnd::Failed;
     }
-    ModeEnd end = ClearRegistryLayout(log, changes, input, newDigest);
+    ModeEnd end = ClearRegistryLayout(log, changes, input);
     LogMessage(log, L"Update unattend succeeded.");
     // The report's failure is logged and changes nothing else.
     WriteRunReport(config, log, changes, plan.answerBytes, plan.overrides, plan.sources);
@@ -392,7 +389,7 @@ int RunDefaultMode(const RunSettings& settings, const Configuration& config, Log
     case Start::Stop:
         return EndOf(log, ModeEnd::Failed);
     case Start::Finish: {
-        ModeEnd end = ClearRegistryLayout(log, changes, input, input.answerDigest);
+        ModeEnd end = ClearRegistryLayout(log, changes, input);
         LogMessage(log, L"Update unattend succeeded.");
         return EndOf(log, end);
     }

@@ -20,7 +20,7 @@ constexpr int ExitRegistryNotCleared = 4;
 // The registry changes of the run could not be saved (the native build alone: on Windows the
 // registry keeps every change as it is made).
 constexpr int ExitRegistryNotSaved = 5;
-// Another run holds the image's lock (Tilewright.lock in the program's folder): this run read
+// Another run holds the image's lock (C:\ProgramData\Tilewright\Tilewright.lock): this run read
 // nothing of the image, changed nothing and said so on standard error and in the log.
 constexpr int ExitImageBusy = 6;
 

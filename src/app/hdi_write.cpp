@@ -48,7 +48,7 @@ int RunHdiWriteMode(const RunSettings& settings, const Configuration& config, Lo
     RunRecord pending;
     if (!CheckRegistryStore(problem)) {
         LogMessage(log, problem);
-    } else if (FindPendingRecord(changes, settings.moduleFolder + PendingRecordName, L"", pending,
+    } else if (FindPendingRecord(changes, settings.stateFolder + PendingRecordName, L"", pending,
                                  problem) != PendingFound::None) {
         // A stopped default-mode run would clear what this run writes when it is finished.
         LogMessage(log, problem);

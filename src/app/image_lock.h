@@ -1,10 +1,12 @@
 // One run per image at a time. Two runs on one image would both read the registry store and both
 // save it, the later save putting back what the earlier one changed; so before it reads anything
-// a run takes an exclusive lock on the file "Tilewright.lock" in the program's folder (where
-// Tilewright.ini lies, which every mode reads). The file holds the holder's process id and the
-// time it took the lock, so that a run that finds the lock held can say who holds it; it is
-// emptied when the run ends and may stay. The lock itself ends with the process, however it
-// ends, so a killed run never blocks the next.
+// a run takes an exclusive lock on the file "Tilewright.lock" in the image's state folder
+// C:\ProgramData\Tilewright\ (made when missing), which every image has whatever else it holds:
+// runs on other images never meet it, wherever the program lies, and a native run and a Windows
+// run on one image do. The file holds the holder's process id and the time it took the lock, so
+// that a run that finds the lock held can say who holds it; it is emptied when the run ends and
+// may stay. The lock itself ends with the process, however it ends, so a killed run never blocks
+// the next.
 #pragma once
 
 #include "platform/platform.h"

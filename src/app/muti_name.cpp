@@ -2,10 +2,10 @@
 // shortcut is renamed; the description files, their shortcuts and the tree below SVDEn are read
 // once. Plan: the files one after the other, each seeing the shortcuts and the registry values as
 // the steps before it leave them, with the values each rename makes follow. Commit: the plan is
-// recorded in the program's folder, each step's rename and registry values are made in order, the
-// registry is saved once, and the record is deleted. A run that finds the record of a stopped run
-// finishes that run instead of planning again: the renames it had not made yet, and each value it
-// meant to change set to the path it meant to leave there. This file holds every log line of the
+// recorded in the image's state folder, each step's rename and registry values are made in order,
+// the registry is saved once, and the record is deleted. A run that finds the record of a stopped
+// run finishes that run instead of planning again: the renames it had not made yet, and each value
+// it meant to change set to the path it meant to leave there. This file holds every log line of the
 // mode.
 #include "app/muti_name.h"
 
@@ -374,7 +374,7 @@ int RunMutiNameMode(const RunSettings& settings, const Configuration& config, Lo
         LogMessage(log, problem);
         return ExitCodeOf(ModeEnd::Failed);
     }
-    const std::wstring recordPath = settings.moduleFolder + PendingRecordName;
+    const std::wstring recordPath = settings.stateFolder + PendingRecordName;
     RunRecord pending;
     switch (FindPendingRecord(changes, recordPath, PendingKind, pending, problem)) {
     case PendingFound::Refused:

@@ -71,6 +71,24 @@ int RefuseBusyImage(const std::string& heldBy, const RunSettings& settings, DryR
     return ExitImageBusy;
 }
 
+// Takes the image's lock at lockPath, in the state folder, which is made (with its parents) when
+// missing; error tells why when the lock was not taken.
+FileLockState TakeImageLock(const RunSettings& settings, const std::wstring& lockPath,
+                            std::string& heldBy, PlatformError& error) {
+    const std::wstring folder = settings.stateFolder.substr(0, settings.stateFolder.size() - 1);
+    // Another run may make the folder meanwhile: it is there then all the same.
+    if (!IsFolder(folder) && !CreateFolderTree(folder)) {
+        error = LastPlatformError();
+        if (!IsFolder(folder)) {
+            return FileLockState::NotTaken;
+        }
+    }
+    const FileLockState lock = TakeFileLock(
+        lockPath, LockHolderBytes(LockHolder{CurrentProcessId(), CurrentLocalTime()}), heldBy);
+    error = LastPlatformError();
+    return lock;
+}
+
 } // namespace
 
 int RunProgram(const std::wstring& arguments, RunSettings& settings, DryRun* dry) {
@@ -87,14 +105,13 @@ int RunProgram(const std::wstring& arguments, RunSettings& settings, DryRun* dry
         }
         return ExitConfigurationMissing;
     }
-    // One run per image: the lock is taken before anything of the image is read, and held to the
-    // end of the process. The configuration, which no run writes, is read even when the lock is
-    // held by another run: it says where the log is.
-    const std::wstring lockPath = settings.moduleFolder + ImageLockName;
+    // One run per image: the lock is taken in the image's state folder before anything of the
+    // image is read, and held to the end of the process. The configuration, which no run writes,
+    // is read even when the lock is held by another run: it says where the log is.
+    const std::wstring lockPath = settings.stateFolder + ImageLockName;
     std::string heldBy;
-    const FileLockState lock = TakeFileLock(
-        lockPath, LockHolderBytes(LockHolder{CurrentProcessId(), CurrentLocalTime()}), heldBy);
-    const PlatformError lockError = LastPlatformError();
+    PlatformError lockError = PlatformError::None;
+    const FileLockState lock = TakeImageLock(settings, lockPath, heldBy, lockError);
 
     // The configuration is read once, here; every part of the run is handed what it needs of it.
     const Configuration config = ReadConfiguration(settings.configFilePath);

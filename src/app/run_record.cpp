@@ -3,7 +3,6 @@
 #include "platform/text.h"
 
 const wchar_t* const PendingRecordName = L"Tilewright.pending";
-const wchar_t* const DoneRecordName = L"Tilewright.done";
 
 namespace {
 

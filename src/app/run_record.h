@@ -1,10 +1,9 @@
-// The records a run keeps in the program's folder so that its outcome never depends on how often
-// it ran or where it stopped:
-// - "Tilewright.pending": what a commit is about to do, written (flushed, whole or not at all)
-//   before its first change and deleted after its last; a run that finds it finishes that commit
-//   instead of planning again from an image that is half changed.
-// - "Tilewright.done": what the default mode's last complete run left in the answer file, and from
-//   which inputs; a run that finds the answer file and the inputs as they were has nothing to do.
+// The record a run keeps in the image's state folder (C:\ProgramData\Tilewright\, beside the
+// image's lock) so that its outcome never depends on where it stopped: "Tilewright.pending", what a
+// commit is about to do, written (flushed, whole or not at all) before its first change and
+// deleted after its last; a run that finds it finishes that commit instead of planning again from
+// an image that is half changed. (That an image is finished, the default mode reads from the
+// answer file's own StartTiles section, which says what it was made from.)
 // A record is a few lines of UTF-8 text: the first names the record, each other line holds a
 // keyword and its fields, separated by tabs (a tab, a line break or "%" in a field is written as
 // "%09", "%0A", "%0D", "%25").
@@ -16,7 +15,6 @@
 #include <vector>
 
 extern const wchar_t* const PendingRecordName; // L"Tilewright.pending"
-extern const wchar_t* const DoneRecordName;    // L"Tilewright.done"
 
 struct RecordLine {
     std::wstring keyword;

@@ -103,7 +103,8 @@ const UsageLine Usage[] = {
     {Shown::Both, L"     MUTINAME: a rename or a registry update failed;"},
     {Shown::Both,
      L"     any mode: a stopped run's record does not match the image, or the lock file"},
-    {Shown::Both, L"     Tilewright.lock cannot be made in the program's folder (nothing changed)"},
+    {Shown::Both,
+     L"     Tilewright.lock cannot be made in C:\\ProgramData\\Tilewright (nothing changed)"},
     {Shown::Both,
      L"  2  an unknown option (an argument beginning with --), nothing read or written"},
     {Shown::NativeOnly,
@@ -118,8 +119,9 @@ const UsageLine Usage[] = {
     {Shown::NativeOnly,
      L"  5  native build only: the registry changes could not be saved; the store is as it was"},
     {Shown::Both,
-     L"  6  another run is servicing this image (it holds Tilewright.lock in the program's"},
-    {Shown::Both, L"     folder): nothing was read or changed; the line names its process"},
+     L"  6  another run is servicing this image (it holds C:\\ProgramData\\Tilewright\\"},
+    {Shown::Both,
+     L"     Tilewright.lock): nothing was read or changed; the line names its process"},
 };
 
 } // namespace

@@ -2,10 +2,13 @@
 
 #include "platform/text.h"
 
+const wchar_t* const RunStateFolder = L"C:\\ProgramData\\Tilewright\\";
+
 RunSettings SettingsOfProgramIn(const std::wstring& moduleFolder) {
     RunSettings settings;
     settings.moduleFolder = moduleFolder;
     settings.configFilePath = moduleFolder + L"Tilewright.ini";
+    settings.stateFolder = RunStateFolder;
     return settings;
 }
 

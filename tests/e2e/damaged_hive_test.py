@@ -69,7 +69,7 @@ FILES = {
 }
 HIVE = "Windows/System32/config/SOFTWARE"
 LOG = "Logs/Tilewright.log"
-LOCK = "Tools/Tilewright.lock"
+LOCK = "ProgramData/Tilewright/Tilewright.lock"
 BACKUP = "Windows/Panther/unattend.save.xml"
 NEW_SHORTCUT = "Shortcuts/Kundendienst.lnk"
 HIVE_NAME = "C:\\Windows\\System32\\config\\SOFTWARE"
@@ -167,7 +167,8 @@ REPLAY = (": it is left as it is and nothing is changed; load the hive once in W
 
 def tree_digest(image):
     """The SHA-256 of every file of the image but the log, by path and content. The lock file a
-    run leaves empty beside the program is its own bookkeeping, and is left out while empty."""
+    run leaves empty in the image's state folder is its own bookkeeping, and is left out while
+    empty."""
     digest = hashlib.sha256()
     for root, folders, files in os.walk(image):
         folders.sort()

@@ -297,14 +297,19 @@ def judge(scenario, root, dry, real, answers, registries, trees, old_log, allowe
 EMPTY_DIGEST = hashlib.sha256(b"").hexdigest()
 
 
+# The image's state folder and the lock file in it, as paths of tree_digest.
+STATE_FOLDERS = ("programdata", "programdata/tilewright")
+LOCK_FILE = "programdata/tilewright/tilewright.lock"
+
+
 def lock_file_path(scenario):
-    """The image's lock file beside the program, as a path of tree_digest."""
-    return "/".join(scenario.program_parts + ["Tilewright.lock"])
+    """The image's lock file, in its state folder, as a path of tree_digest."""
+    return LOCK_FILE
 
 
 def dry_run_changes(scenario, before, after):
-    """The files a dry run changed. The lock file beside the program is the run's own: a dry run
-    takes the lock too, and may make the file, which it leaves empty."""
+    """The files a dry run changed. The lock file in the image's state folder is the run's own: a
+    dry run takes the lock too, and may make the file (and its folder), which it leaves empty."""
     lock = lock_file_path(scenario).lower()
     problems = []
     for path in sorted(set(before) | set(after)):
@@ -312,17 +317,18 @@ def dry_run_changes(scenario, before, after):
             continue
         if path.lower() == lock and after.get(path) == EMPTY_DIGEST:
             continue
+        if path.lower() in STATE_FOLDERS and before.get(path) is None and after[path] == "dir":
+            continue
         problems.append(f"the dry run changed {path}")
     return problems
 
 
 def allowed_paths(scenario, registry_parts):
-    # The answer file, its backup, the log, and the record of the default mode's result and the
-    # lock file that the run keeps beside the program (its own bookkeeping, not a change the dry
-    # run names).
+    # The answer file, its backup, the log, and the lock file that the run keeps in the image's
+    # state folder (its own bookkeeping, not a change the dry run names).
     allowed = {"windows/panther/unattend.xml", "windows/panther/unattend.save.xml",
                "/".join(scenario.log_parts).lower(), "/".join(scenario.log_parts[:-1]).lower(),
-               "tools/tilewright.done", lock_file_path(scenario).lower()}
+               lock_file_path(scenario).lower()} | set(STATE_FOLDERS)
     if scenario.report_parts:
         allowed.add("/".join(scenario.report_parts).lower())
         allowed.add("/".join(scenario.report_parts[:-1]).lower())

@@ -5,7 +5,8 @@
 
 Each case prepares an image from a scenario folder (scenarios/, placed as run_scenarios.py places
 it) and makes two runs meet on it without relying on timing: the first holds the image's lock,
-Tools\\Tilewright.lock, for as long as the test wants, and the second is started meanwhile.
+C:\\ProgramData\\Tilewright\\Tilewright.lock, for as long as the test wants, and the second is
+started meanwhile.
 
 - held by another run, each mode (default_merge_regions, hdiwrite_partial_default, muti_rename):
   the test itself holds the lock exactly as a run holds it (natively flock() on the file; under
@@ -23,6 +24,13 @@ Tools\\Tilewright.lock, for as long as the test wants, and the second is started
 - the lock file cannot be made (a folder stands at its name): a real run does nothing, logs why
   and ends with exit code 1; a dry run goes on without the lock, says so on standard error and
   ends with the real run's exit code.
+- two images served by one program kept outside both (natively one folder outside the images;
+  under Wine one host folder reached as Z: from two prefixes, two machines): a dry run holds the
+  first image's lock, stopped on its full pipe, and a stopped run's record lies in that image's
+  state folder; a run on the first image meanwhile refuses (exit code 6), a run of the same
+  program on the second does the scenario's whole work. Each image's lock lies in its own
+  C:\\ProgramData\\Tilewright\\, and nothing but the program and its configuration in the
+  program's folder.
 
 Ends with "N passed, M failed".
 """
@@ -49,6 +57,10 @@ import wine_prefix  # noqa: E402
 EXIT_IMAGE_BUSY = 6
 EXIT_FAILURE = 1
 LOCK_NAME = "Tilewright.lock"
+# The image's state folder, below C:.
+STATE_PARTS = ["ProgramData", "Tilewright"]
+# What a MUTINAME run stopped half-way leaves in the state folder, as far as another mode reads it.
+STOPPED_RECORD = b"Tilewright record\tpending MUTINAME\n"
 # The byte the Windows build locks with LockFileEx: far beyond the holder's text, which a second
 # run must be able to read.
 WINDOWS_LOCKED_BYTE = 1 << 32
@@ -78,7 +90,9 @@ def text_lines(data):
 class Place:
     """An image prepared from a scenario for one build, with the program placed in it."""
 
-    def __init__(self, build, scenario, program, work, template):
+    def __init__(self, build, scenario, program, work, template, shared_folder=None):
+        """shared_folder: a host folder outside the image where the program and its configuration
+        are kept instead of the image's program folder (made when missing)."""
         self.build = build
         self.scenario = scenario
         self.work = work
@@ -108,12 +122,19 @@ class Place:
         run_scenarios.prepare_drive_c(scenario, self.root, work)
         program_copy = run_scenarios.place_host_path(self.root, scenario.program_parts + [name])
         os.makedirs(os.path.dirname(program_copy), exist_ok=True)
+        if shared_folder is not None:
+            os.makedirs(shared_folder, exist_ok=True)
+            configuration = os.path.join(os.path.dirname(program_copy), "Tilewright.ini")
+            shutil.copyfile(configuration, os.path.join(shared_folder, "Tilewright.ini"))
+            program_copy = os.path.join(shared_folder, name)
         shutil.copy2(program, program_copy)
         if build == "native":
             self.command = [program_copy]
+        elif shared_folder is not None:
+            self.command = [wine_prefix.WINE, "Z:" + program_copy.replace("/", "\\")]
         else:
             self.command = [wine_prefix.WINE, scenario.program_windows_path + name]
-        self.lock_path = os.path.join(os.path.dirname(program_copy), LOCK_NAME)
+        self.lock_path = os.path.join(self.root, *STATE_PARTS, LOCK_NAME)
 
     def close(self):
         if self.build == "windows":
@@ -151,7 +172,8 @@ class Place:
         """Every file of the image (the log, its folder and the lock file aside) and the
         registry."""
         skip = run_scenarios.wine_own_path if self.build == "windows" else (lambda r: False)
-        own = {"/".join(self.scenario.program_parts + [LOCK_NAME]).lower(),
+        own = {"/".join(STATE_PARTS[:1]).lower(), "/".join(STATE_PARTS).lower(),
+               "/".join(STATE_PARTS + [LOCK_NAME]).lower(),
                "/".join(self.scenario.log_parts[:-1]).lower()}
         files = run_scenarios.tree_snapshot(self.root, self.scenario.log_parts,
                                             lambda r: r.lower() in own or skip(r))
@@ -173,6 +195,7 @@ class TestHolder:
     """The lock held by the test as a run holds it, with a run's record in the file."""
 
     def __init__(self, place):
+        os.makedirs(os.path.dirname(place.lock_path), exist_ok=True)
         self.fd = os.open(place.lock_path, os.O_RDWR | os.O_CREAT, 0o644)
         if place.build == "native":
             fcntl.flock(self.fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
@@ -259,20 +282,37 @@ def case_held_by_test(place, args):
     return problems + check_work_done(place, code, "the lock was let go")
 
 
-def case_held_by_killed_run(place):
-    before = place.state()
+def start_stalled_dry_run(place):
+    """A dry run of the default mode that holds the image's lock, stopped on its last write into
+    a full pipe: (process, read end of the pipe), or (None, problem) when it did not get there."""
     read_end, write_end = os.pipe()
     fcntl.fcntl(write_end, fcntl.F_SETPIPE_SZ, PIPE_BYTES)
     holder = place.start([place.dry_flag()], write_end)
     os.close(write_end)
+    # Its first byte comes with its last write, which the full pipe holds up: from here on the
+    # dry run holds the lock until it is killed.
+    first = os.read(read_end, 1)
+    if holder.poll() is not None or first != b"D":
+        problem = (f"the dry run that should hold the lock ended ({holder.poll()}) or wrote "
+                   f"{first!r} first")
+        stop_stalled_dry_run(holder, read_end)
+        return None, problem
+    return holder, read_end
+
+
+def stop_stalled_dry_run(holder, read_end):
+    holder.send_signal(signal.SIGKILL)
+    holder.wait()
+    os.close(read_end)
+
+
+def case_held_by_killed_run(place):
+    before = place.state()
+    holder, read_end = start_stalled_dry_run(place)
+    if holder is None:
+        return [read_end]
     problems = []
     try:
-        # Its first byte comes with its last write, which the full pipe holds up: from here on
-        # the dry run holds the lock until it is killed.
-        first = os.read(read_end, 1)
-        if holder.poll() is not None or first != b"D":
-            return [f"the dry run that should hold the lock ended ({holder.poll()}) or wrote "
-                    f"{first!r} first"]
         record = RECORD.fullmatch(place.lock_bytes())
         if record is None:
             return [f"the lock file does not name its holder: {place.lock_bytes()!r}"]
@@ -283,11 +323,43 @@ def case_held_by_killed_run(place):
         for _, args, _ in MODES:
             problems += check_refused(place, args, line, before)
     finally:
-        holder.send_signal(signal.SIGKILL)
-        holder.wait()
-        os.close(read_end)
+        stop_stalled_dry_run(holder, read_end)
     code, _, _ = place.run([])
     return problems + check_work_done(place, code, "the holder was killed")
+
+
+def case_two_images_one_program(first, second, shared_folder):
+    """first and second: two images served by the one program in shared_folder."""
+    second_before = second.state()
+    holder, read_end = start_stalled_dry_run(first)
+    if holder is None:
+        return [read_end]
+    problems = []
+    try:
+        record = RECORD.fullmatch(first.lock_bytes())
+        if record is None:
+            return [f"the first image's lock file does not name its holder: "
+                    f"{first.lock_bytes()!r}"]
+        # A run stopped on the first image: its record speaks for that image alone.
+        with open(os.path.join(os.path.dirname(first.lock_path), "Tilewright.pending"), "wb") as f:
+            f.write(STOPPED_RECORD)
+        line = busy_line(record.group(1).decode(), record.group(2).decode())
+        problems += check_refused(first, [], line, first.state())
+        if second.state() != second_before:
+            problems.append("the run held on the first image changed the second")
+        code, _, stderr = second.run([])
+        if stderr:
+            problems.append(f"the run on the second image said {text_lines(stderr)!r}")
+        problems += check_work_done(second, code, "a run held on the other image")
+        if not os.path.isfile(second.lock_path):
+            problems.append("the second image has no lock file in its state folder")
+    finally:
+        stop_stalled_dry_run(holder, read_end)
+    kept = sorted(os.listdir(shared_folder))
+    wanted = sorted([os.path.basename(second.command[-1].replace("\\", "/")), "Tilewright.ini"])
+    if kept != wanted:
+        problems.append(f"the program's folder holds {kept}, not {wanted}")
+    return problems
 
 
 def case_no_lock_file(place):
@@ -321,11 +393,12 @@ def case_no_lock_file(place):
 
 
 def play_cases(build, cases, program, work, template):
-    """Plays each (title, scenario, case) in a place of its own and prints how it went; the
-    numbers of cases that held and that did not."""
+    """Plays each (title, scenario, case, program folder or None) in a place of its own and
+    prints how it went; the numbers of cases that held and that did not."""
     passed = failed = 0
-    for index, (title, scenario, case) in enumerate(cases):
-        place = Place(build, scenario, program, os.path.join(work, f"case{index}"), template)
+    for index, (title, scenario, case, program_folder) in enumerate(cases):
+        place = Place(build, scenario, program, os.path.join(work, f"case{index}"), template,
+                      program_folder)
         try:
             problems = case(place)
         except subprocess.TimeoutExpired as error:
@@ -369,7 +442,20 @@ def main():
              for mode, args, name in MODES]
     cases.append(("a run holds the lock and is killed", HOLDER_SCENARIO, case_held_by_killed_run))
     cases.append(("no lock file can be made", HOLDER_SCENARIO, case_no_lock_file))
-    cases = [(title, scenario(name), case) for title, name, case in cases]
+    shared = os.path.join(work, "shared program")
+
+    def two_images(place):
+        other = Place(options.build, scenario(HOLDER_SCENARIO), program,
+                      os.path.join(work, "second image"), template, shared)
+        try:
+            return case_two_images_one_program(place, other, shared)
+        finally:
+            other.close()
+
+    cases.append(("two images served by one program kept outside both", HOLDER_SCENARIO,
+                  two_images))
+    cases = [(title, scenario(name), case, shared if case is two_images else None)
+             for title, name, case in cases]
     passed, failed = play_cases(options.build, cases, program, work, template)
     print(f"{passed} passed, {failed} failed")
     if options.keep or failed:

@@ -108,7 +108,7 @@ def main():
         wine_prefix.make_template(template, output)
     scenario = run_scenarios.Scenario(os.path.join(run_scenarios.SCENARIOS, SCENARIO))
     cases = [("the answer file keeps its attributes, the backup takes them", scenario,
-              case_answer_and_backup)]
+              case_answer_and_backup, None)]
     passed, failed = image_lock_test.play_cases("windows", cases, os.path.abspath(options.program),
                                                 work, template)
     print(f"{passed} passed, {failed} failed")

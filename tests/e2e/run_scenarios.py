@@ -298,6 +298,29 @@ def record_unchanged(scenario, root):
     return before
 
 
+def make_program_folder_afresh(scenario, root, program, name):
+    """Between the two runs of a scenario: the program's folder taken away and copied afresh from
+    the scenario's image/ with the program (as a line's script copies its tools again before a
+    retry), so that nothing a run might have left beside the program is there for the second run.
+    The log stays where it is."""
+    folder = place_host_path(root, scenario.program_parts)
+    log = find_host_path(root, scenario.log_parts)
+    kept = None
+    if log is not None and os.path.commonpath([folder, log]) == folder:
+        with open(log, "rb") as f:
+            kept = f.read()
+    shutil.rmtree(folder)
+    os.makedirs(folder)
+    source = os.path.join(scenario.path("image"), *scenario.program_parts)
+    if os.path.isdir(source):
+        copy_image(source, folder)
+    shutil.copy2(program, os.path.join(folder, name))
+    if kept is not None:
+        os.makedirs(os.path.dirname(log), exist_ok=True)
+        with open(log, "wb") as f:
+            f.write(kept)
+
+
 def prepare_drive_c(scenario, root, work):
     """Fills drive C: before the program is placed: image/, then what generate.py makes."""
     if os.path.isdir(scenario.path("image")):
@@ -834,6 +857,7 @@ def run_native(scenario, args, program, work, store="reg"):
         started = time.monotonic()
         for index in range(scenario.repeat):
             if index == 1 and scenario.second_run_unchanged:
+                make_program_folder_afresh(scenario, image, program, "tilewright")
                 first_state = native_state(scenario, image, registry_path, store)
                 with open(os.path.join(work, "dry_stdout.txt"), "wb") as dry_stdout, \
                         open(os.path.join(work, "dry_stderr.txt"), "wb") as dry_stderr:
@@ -941,6 +965,7 @@ def run_windows(scenario, args, program, work, template):
                 started = time.monotonic()
                 for index in range(scenario.repeat):
                     if index == 1 and scenario.second_run_unchanged:
+                        make_program_folder_afresh(scenario, drive_c, program, "Tilewright.exe")
                         first_state = windows_state(scenario, drive_c, wine_registry_lines(
                             env, work, "first.reg", wine_output))
                         with open(os.path.join(work, "dry_stdout.txt"), "wb") as dry_stdout, \

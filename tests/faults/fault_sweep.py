@@ -21,9 +21,9 @@ subkeys, which no rename follows.
 A clean run counts the calls of each operation and gives the expected result; then the run is
 repeated on a fresh copy of the image once for every call, that call failing ("fail"), failing as
 a full disk ("diskfull") or killing the program ("kill"). The clean run must end with exit code 0,
-leave Tools\\Tilewright.done after the default mode (no other record), and (MUTINAME) leave every
-shortcut at its last name with the registry following; a second run on what it left changes
-nothing. After each run of the sweep:
+leave no record (and nothing of a run's state beside the program, in Tools), and (MUTINAME)
+leave every shortcut at its last name with the registry following; a second run on what it left
+changes nothing. After each run of the sweep:
 
 - the answer file is byte for byte its old content or the clean run's new content;
 - the registry store parses (a hive is read back with hivexregedit), no key comes or goes, and
@@ -39,17 +39,16 @@ nothing. After each run of the sweep:
   writes the one line on standard error that names its mode, its exit code and its log;
 - after a run that was not killed, no new file that did not take its place (a ".*.tilewright-new"
   file) is left anywhere in the image, nor anything named unattend.* beside the program (the
-  copies an earlier version kept there, which a run deletes); Tools\\Tilewright.pending only
-  after a run that changed something and then failed (exit code other than 0), or that did its
-  work but could not write Tools\\Tilewright.done or delete Tools\\Tilewright.pending (its log says
-  so, and the next run finishes it); Tools\\Tilewright.done only after exit code 0 of the default
-  mode, which leaves it unless its log says that it could not be written;
+  copies an earlier version kept there, which a run deletes), nor a lock or record there;
+  ProgramData\\Tilewright\\Tilewright.pending only after a run that changed something and then
+  failed (exit code other than 0), or that did its work but could not delete the record (its log
+  says so, and the next run finishes it);
 - MUTINAME: each shortcut is at exactly one of its names with its bytes, and a registry value that
   changed names a later name of its shortcut, one the shortcut has reached;
 - after a kill, and after a failure that left the image otherwise than it was, a clean run of the
   same mode on what is left ends with the clean run's exit code and leaves the image as the clean
   run left it: every file name below the image and every file's bytes (the answer file, the
-  backup Windows\\Panther\\unattend.save.xml, HKLM.reg, Tools\\Tilewright.done, the shortcuts;
+  backup Windows\\Panther\\unattend.save.xml, HKLM.reg, the shortcuts;
   the hive as hivexregedit --export shows it), the log alone excepted. The one allowance: a
   failed run that replaced the answer file without a backup leaves none to make (the old content
   is gone), so the backup is then not looked for.
@@ -100,11 +99,12 @@ BACKUP = "Windows/Panther/unattend.save.xml"
 REGISTRY = {"reg": "HKLM.reg", "hive": "Windows/System32/config/SOFTWARE"}
 PROGRAM = "Tools/tilewright"
 LOG = "Logs/Tilewright.log"
-# The program's records: a commit under way, and the layout a default-mode run wrote.
-PENDING = "Tools/Tilewright.pending"
-DONE = "Tools/Tilewright.done"
-# The lock a run holds while it works, its file emptied at the end and left in place.
-LOCK = "Tools/Tilewright.lock"
+# The image's state folder holds a run's record of a commit under way, and the lock a run holds
+# while it works, its file emptied at the end and left in place.
+PENDING = "ProgramData/Tilewright/Tilewright.pending"
+LOCK = "ProgramData/Tilewright/Tilewright.lock"
+# Where an earlier version kept a run's state, beside the program: no run leaves anything there.
+BESIDE_PROGRAM = ("Tools/Tilewright.pending", "Tools/Tilewright.done", "Tools/Tilewright.lock")
 LANGUAGE = "de_DE.UTF-8"  # MutiName key de-DE
 
 SHORTCUT_FOLDER = "Shortcuts/Desktop Apps/"
@@ -680,7 +680,7 @@ def changed_something(old, after):
     file and new files that did not take their place apart (the backup counts)."""
     def kept(state):
         return {relative: content for relative, content in state.items()
-                if relative not in (PENDING, DONE, LOCK) and
+                if relative not in (PENDING, LOCK) and
                 not relative.endswith(".tilewright-new")}
     return kept(old.state) != kept(after.state)
 
@@ -782,7 +782,8 @@ def check_default(old, clean, after, killed, fault, problems):
                             "and the registry layout cleared")
         if (after.returncode in (4, EXIT_REGISTRY_NOT_SAVED)) != (CLEARING_FAILED in after.log):
             problems.append("the log and the exit code disagree about clearing the registry")
-        if after.returncode == 1 and changed_values(old, after):
+        # (A registry that does not parse is reported by check_registry_common.)
+        if after.returncode == 1 and after.values is not None and changed_values(old, after):
             problems.append("the registry was changed by a run that failed")
         check_saved(old, after, problems)
 
@@ -975,25 +976,24 @@ def notable(mode, old, clean, after):
     return None
 
 
+def beside_program(state):
+    """The run state found beside the program."""
+    return [name for name in BESIDE_PROGRAM if name in state.files]
+
+
 def check_records(mode, old, after, problems):
-    """The records a run that was not killed may leave: Tilewright.pending only when it changed
-    something and then failed, Tilewright.done only after exit code 0 of the default mode, which
-    always leaves it."""
-    # A run that did its work but could not write its result's record or delete its plan's says
-    # so in its log and leaves the plan's record, which the next run finishes (changing nothing).
-    record_failed = any(f"the record {windows_path(name)} failed" in after.log
-                        for name in (PENDING, DONE))
+    """The records a run that was not killed may leave: Tilewright.pending in the image's state
+    folder only when it changed something and then failed; nothing beside the program."""
+    # A run that did its work but could not delete its plan's record says so in its log and
+    # leaves the record, which the next run finishes (changing nothing).
+    record_failed = f"the record {windows_path(PENDING)} failed" in after.log
     if PENDING in after.files:
         if after.returncode == 0 and not record_failed:
             problems.append(f"{PENDING} left by a run that ended with exit code 0")
         elif not changed_something(old, after):
             problems.append(f"{PENDING} left by a run that changed nothing")
-    if DONE in after.files and (mode != "default" or after.returncode != 0):
-        problems.append(f"{DONE} left by a {MODE_NAMES[mode]} run that ended with exit code "
-                        f"{after.returncode}")
-    if mode == "default" and after.returncode == 0 and DONE not in after.files:
-        if not record_failed or PENDING not in after.files:
-            problems.append(f"exit code 0 without {DONE}")
+    for name in beside_program(after):
+        problems.append(f"{name} left beside the program by a {MODE_NAMES[mode]} run")
 
 
 def check_rerun(mode, old, clean, after, killed, rerun, problems):
@@ -1055,10 +1055,8 @@ def check_clean(mode, old, clean, image, store, name, report):
     problems = []
     if PENDING in clean.files:
         problems.append(f"the clean run left {PENDING}")
-    if mode == "default" and DONE not in clean.files:
-        problems.append(f"the clean run left no {DONE}")
-    if mode != "default" and DONE in clean.files:
-        problems.append(f"the clean {MODE_NAMES[mode]} run left {DONE}")
+    for name in beside_program(clean):
+        problems.append(f"the clean {MODE_NAMES[mode]} run left {name} beside the program")
     report.add(f"{name}: the clean run's records", problems)
     if mode == "mutiname":
         report.add(f"{name}: the clean run's renames", check_renames_done(old, clean))

@@ -40,8 +40,8 @@ CASES = [
     ("the shortcut itself, at its rename", "mutiname", "Rename", "Support.lnk",
      "Shortcuts/Desktop Apps/Support.lnk"),
     ("the log's folder, at its first line", "default", "Open", "Tilewright.log", "Logs"),
-    ("the program's records, at the pending record", "default", "Create", "Tilewright.pending",
-     "Tools"),
+    ("the image's state folder, at the pending record", "default", "Create",
+     "Tilewright.pending", "ProgramData/Tilewright"),
 ]
 WAIT = 60
 
@@ -72,6 +72,10 @@ def run_case(program, work, case):
     # The outside holds a copy of what is swapped, so that a run led there would find its files.
     target = os.path.join(outside, os.path.basename(swapped))
     source = os.path.join(image, swapped)
+    if not os.path.exists(source):
+        # A folder the run makes itself when missing (the image's state folder), made beforehand
+        # so that there is one to swap.
+        os.makedirs(source)
     if os.path.isdir(source):
         shutil.copytree(source, target)
     else:

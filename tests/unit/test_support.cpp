@@ -33,6 +33,12 @@ TestImage MakeTestImage() {
     return image;
 }
 
+TestImage MakeModeTestImage() {
+    TestImage image = MakeTestImage();
+    fs::create_directories(image.root + "/ProgramData/Tilewright");
+    return image;
+}
+
 std::string ImagePath(const TestImage& image, const std::string& relative) {
     return image.root + "/" + relative;
 }

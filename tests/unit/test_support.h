@@ -21,6 +21,9 @@ struct TestImage {
 // it, and the run settings of a program at C:\Tools\ logging to C:\Logs\Tilewright.log with
 // tiles in C:\Tiles, with that log.
 TestImage MakeTestImage();
+// The same with the image's state folder C:\ProgramData\Tilewright\, which the program makes when
+// it takes the image's lock, before a mode runs.
+TestImage MakeModeTestImage();
 
 // Host path of a path relative to the image root, e.g. ImagePath(image, "Windows/Panther").
 std::string ImagePath(const TestImage& image, const std::string& relative);

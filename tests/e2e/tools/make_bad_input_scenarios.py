@@ -115,10 +115,44 @@ def layout_block(layout, d):
     return lines + [tabs(4) + "</SquareTiles>"]
 
 
-def new_section(base, overrides=()):
-    """The section the writer inserts: base layout, then one override per (order, region,
-    layout)."""
-    lines = ["\t\t\t<StartTiles>"] + layout_block(base, 0)
+# The digest of the inputs a run makes its layouts from (the add-on tiles and the configuration),
+# which the section's record names, for the inputs of these scenarios: taken from the program's
+# runs, as they depend on how the catalogue reads each description file.
+INPUTS_NO_TILES = "3ee2bf66b2b0d1ba82cd6c3bd25becfa2aa870b6c5163de0547dc73a92907df4"
+INPUTS = {
+    "bad_tile_garbage": "c2a470b8bf46a782ebb607f7a9e5ffb7cdf9d874db47d9b7eda2f738f3f9ea9e",
+    "bad_tile_is_folder": "c2a470b8bf46a782ebb607f7a9e5ffb7cdf9d874db47d9b7eda2f738f3f9ea9e",
+    "bad_tile_utf16_nobom": "c2a470b8bf46a782ebb607f7a9e5ffb7cdf9d874db47d9b7eda2f738f3f9ea9e",
+    "bad_tile_section_twice": "660648610d05b62efda49795f808db40401bbfce354fae19f8ac86ac37d8e039",
+    "bad_tile_utf16_bom": "f81a4dcfef6764816245b8d906320ed0aa9b4800e6820210ac19b6458c4815ce",
+    "bad_tile_megabyte_line": "485f42c28196435f24b6c4ee9620e034a6145a98608be3dd53d29e1253669459",
+}
+
+
+def digest_part(text):
+    """One text of a digest: its UTF-8 length in bytes, ":", its UTF-8 bytes."""
+    data = text.encode("utf-8")
+    return str(len(data)).encode() + b":" + data
+
+
+def layouts_digest(base, overrides):
+    """The digest the section's record names for the layouts of one section: its base layout's
+    30 slots, then for each override "override", its Order as written, its regions and its 30
+    slots."""
+    parts = [digest_part("1")] + [digest_part(base.get(slot, "")) for slot in SLOTS]
+    for order, region, layout in overrides:
+        parts += [digest_part("override"), digest_part("%02d" % order), digest_part("1"),
+                  digest_part(region)]
+        parts += [digest_part(layout.get(slot, "")) for slot in SLOTS]
+    return hashlib.sha256(b"".join(parts)).hexdigest()
+
+
+def new_section(base, overrides=(), inputs=INPUTS_NO_TILES):
+    """The section the writer inserts: its record, base layout, then one override per (order,
+    region, layout). The record holds for a file that receives this one section."""
+    lines = ["\t\t\t<StartTiles>",
+             "\t\t\t\t<!-- Tilewright made this section from inputs %s, layouts %s -->"
+             % (inputs, layouts_digest(base, overrides))] + layout_block(base, 0)
     if overrides:
         lines.append("\t\t\t\t<RegionalOverrides>")
         for order, region, layout in overrides:
@@ -147,13 +181,16 @@ def without_section(lines):
 
 def with_section(lines, section):
     """The writer's copy: the section after the first oobeSystem Shell-Setup component line."""
-    out, pass_seen = [], False
+    out, pass_seen, placed = [], False, 0
     for line in lines:
         out.append(line)
         pass_seen = pass_seen or 'settings pass="oobeSystem"' in line
         if pass_seen and 'component name="Microsoft-Windows-Shell-Setup"' in line:
             out += section
             pass_seen = False
+            placed += 1
+    # The section's record names the layouts of one section (new_section).
+    assert placed <= 1, "a file with more than one place for the section"
     return out
 
 
@@ -444,7 +481,7 @@ def tile_scenario(name, about, tiles, catalogue, base, overrides=(), extra_image
                   generated=False, sha256=None):
     image = {"Tools/Tiles/" + n: data for n, data in tiles.items()}
     image.update(extra_image or {})
-    files = answer_files(new_section(base, overrides))
+    files = answer_files(new_section(base, overrides, INPUTS.get(name, INPUTS_NO_TILES)))
     scenario(name, about, image=answer_image(image), log=default_log(MERGED, catalogue),
              registry_after={}, files=files if not generated else None,
              sha256=dict(files, **(sha256 or {})) if generated else None, absent=LEFTOVERS,

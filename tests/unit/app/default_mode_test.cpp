@@ -36,12 +36,17 @@ const std::string OldAnswer =
           "\t\t\t<OOBE/>\r\n\t\t</component>\r\n\t</settings>\r\n</unattend>\r\n";
 
 // The answer file after the run: the old tile and the registry's, in a new section in the same
-// place; everything else as it was.
+// place that records what it was made from (the inputs: no add-on tile and an empty configuration);
+// everything else as it was.
 const std::string NewAnswer =
     Bom + "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<unattend>\r\n"
           "\t<settings pass=\"oobeSystem\">\r\n"
           "\t\t<component name=\"Microsoft-Windows-Shell-Setup\">\r\n"
-          "\t\t\t<StartTiles>\r\n\t\t\t\t<WideTiles>\r\n\t\t\t\t\t<WideTile1>\r\n"
+          "\t\t\t<StartTiles>\r\n"
+          "\t\t\t\t<!-- Tilewright made this section from inputs "
+          "3ee2bf66b2b0d1ba82cd6c3bd25becfa2aa870b6c5163de0547dc73a92907df4, layouts "
+          "2ff4c4f8aa723bb4dc621ab92977b3f89dceb28ceac0d193cd5caa2b2b179eff -->\r\n"
+          "\t\t\t\t<WideTiles>\r\n\t\t\t\t\t<WideTile1>\r\n"
           "\t\t\t\t\t\t<AppId>Old.Wide_1!App</AppId>\r\n\t\t\t\t\t</WideTile1>\r\n"
           "\t\t\t\t\t<WideTile2>\r\n\t\t\t\t\t\t<AppId>Reg.Wide_2!App</AppId>\r\n"
           "\t\t\t\t\t</WideTile2>\r\n\t\t\t\t</WideTiles>\r\n"
@@ -101,7 +106,7 @@ std::vector<std::string> FolderNames(const std::string& folder) {
 } // namespace
 
 TEST(RunDefaultMode, ReplacesTheAnswerFileOnceWithItsCompleteNewContent) {
-    TestImage image = MakeTestImage();
+    TestImage image = MakeModeTestImage();
     WriteHostFile(AnswerHost(image), OldAnswer);
     WriteRegistry(image);
     // A second name of the answer file as it stands: a file written in place would change under
@@ -144,7 +149,7 @@ TEST(RunDefaultMode, DeletesCopiesLeftByAnEarlierVersionsInterruptedRun) {
         {"without an answer file", false, ExitFailure, ""},
     };
     for (const Case& c : cases) {
-        TestImage image = MakeTestImage();
+        TestImage image = MakeModeTestImage();
         WriteRegistry(image);
         fs::create_directories(ImagePath(image, "Windows/Panther"));
         if (c.answerFile) {
@@ -187,7 +192,7 @@ TEST(RunDefaultMode, LeavesAnAnswerFileItCannotUseAsItWas) {
          "Start layout; it is left unchanged.\nUpdate unattend failed.\n"},
     };
     for (const Case& c : cases) {
-        TestImage image = MakeTestImage();
+        TestImage image = MakeModeTestImage();
         WriteRegistry(image);
         WriteHostFile(AnswerHost(image), c.answer);
         WriteHostFile(BackupHost(image), olderBackup);
@@ -212,7 +217,7 @@ TEST(RunDefaultMode, LeavesAnAnswerFileItCannotUseAsItWas) {
 // backup and no log is written; the log lines are the good run's, in memory; the plan holds the
 // new answer file as a diff and the registry value that would be cleared.
 TEST(RunDefaultMode, ADryRunChangesNothingAndKeepsWhatTheRunWouldDo) {
-    TestImage image = MakeTestImage();
+    TestImage image = MakeModeTestImage();
     WriteHostFile(AnswerHost(image), OldAnswer);
     WriteRegistry(image);
     WriteHostFile(StagedHost(image), "left over");
@@ -243,10 +248,16 @@ TEST(RunDefaultMode, ADryRunChangesNothingAndKeepsWhatTheRunWouldDo) {
 namespace {
 
 std::string PendingHost(const TestImage& image) {
-    return ImagePath(image, "Tools/Tilewright.pending");
+    return ImagePath(image, "ProgramData/Tilewright/Tilewright.pending");
 }
-std::string DoneHost(const TestImage& image) {
-    return ImagePath(image, "Tools/Tilewright.done");
+
+// Makes the program's folder and the image's state folder afresh, empty, as a line's script that
+// copies its tools again (or an image whose ProgramData was cleaned) leaves them.
+void MakeFoldersAfresh(const TestImage& image) {
+    for (const char* folder : {"Tools", "ProgramData/Tilewright"}) {
+        fs::remove_all(ImagePath(image, folder));
+        fs::create_directories(ImagePath(image, folder));
+    }
 }
 
 // The last line of the log but one (the last is the run's verdict).
@@ -268,23 +279,24 @@ void MakeReadOnly(const std::string& path) {
 
 // Run again on the image it finished, nothing else changed, the mode changes nothing: not the
 // answer file, not the backup (which keeps the answer file as it was before the run that changed
-// it), not the registry; and says so.
+// it), not the registry; and says so. The answer file's section alone says the image is finished:
+// nothing of the first run is left beside the program or in the state folder.
 TEST(RunDefaultMode, ARunOnTheImageItFinishedChangesNothing) {
-    TestImage image = MakeTestImage();
+    TestImage image = MakeModeTestImage();
     WriteHostFile(AnswerHost(image), OldAnswer);
     WriteRegistry(image);
     ASSERT_EQ(RunDefaultMode(image.settings, image.config, image.log), ExitSuccess);
-    ASSERT_TRUE(HostFileExists(DoneHost(image)));
     ASSERT_FALSE(HostFileExists(PendingHost(image)));
+    EXPECT_EQ(FolderNames(ImagePath(image, "Tools")), std::vector<std::string>());
+    EXPECT_EQ(FolderNames(ImagePath(image, "ProgramData/Tilewright")), std::vector<std::string>());
     const std::string registry = ReadHostFile(image.registry);
-    const std::string done = ReadHostFile(DoneHost(image));
 
     for (int run = 2; run <= 3; ++run) {
+        MakeFoldersAfresh(image);
         EXPECT_EQ(RunDefaultMode(image.settings, image.config, image.log), ExitSuccess) << run;
         EXPECT_EQ(ReadHostFile(AnswerHost(image)), NewAnswer) << run;
         EXPECT_EQ(ReadHostFile(BackupHost(image)), OldAnswer) << run;
         EXPECT_EQ(ReadHostFile(image.registry), registry) << run;
-        EXPECT_EQ(ReadHostFile(DoneHost(image)), done) << run;
         EXPECT_EQ(LineBeforeLast(image),
                   "Nothing to change: the answer file holds the Start layout a run wrote from "
                   "these add-on tiles, and the registry holds no layout.")
@@ -296,6 +308,55 @@ TEST(RunDefaultMode, ARunOnTheImageItFinishedChangesNothing) {
     EXPECT_EQ(RunDefaultMode(image.settings, image.config, image.log), ExitSuccess);
     EXPECT_EQ(ReadHostFile(BackupHost(image)), NewAnswer);
     EXPECT_FALSE(ReadStartLayoutValue(L"WideTiles\\WideTile2", L"AppId").found);
+}
+
+// A finished image whose section was changed since, or whose inputs were, is planned anew: the
+// answer file gets the new section with its new record, and the backup what the run found.
+TEST(RunDefaultMode, AFinishedImageChangedSinceIsPlannedAnew) {
+    enum class Change { TileEditedByHand, RecordRemoved, OtherRequiredApplication };
+    struct Case {
+        const char* name;
+        Change change;
+        const char* tileAfter; // a tile the new section holds
+    };
+    const Case cases[] = {
+        {"a tile of the section edited by hand", Change::TileEditedByHand, "Own.Wide_1!App"},
+        {"the record removed (a section as a person writes it)", Change::RecordRemoved,
+         "Old.Wide_1!App"},
+        {"another required application", Change::OtherRequiredApplication, "Old.Wide_1!App"},
+    };
+    for (const Case& c : cases) {
+        TestImage image = MakeModeTestImage();
+        WriteHostFile(AnswerHost(image), OldAnswer);
+        WriteRegistry(image);
+        ASSERT_EQ(RunDefaultMode(image.settings, image.config, image.log), ExitSuccess) << c.name;
+        ASSERT_EQ(ReadHostFile(AnswerHost(image)), NewAnswer) << c.name;
+        std::string found = NewAnswer;
+        if (c.change == Change::TileEditedByHand) {
+            found.replace(found.find("Old.Wide_1"), 10, "Own.Wide_1");
+        } else if (c.change == Change::RecordRemoved) {
+            std::size_t from = found.find("\t\t\t\t<!--");
+            found.erase(from, found.find("-->\r\n", from) + 5 - from);
+        } else {
+            image.config.required.push_back(L"Req.Tile_1!App");
+        }
+        WriteHostFile(AnswerHost(image), found);
+        MakeFoldersAfresh(image);
+
+        EXPECT_EQ(RunDefaultMode(image.settings, image.config, image.log), ExitSuccess) << c.name;
+
+        const std::string after = ReadHostFile(AnswerHost(image));
+        EXPECT_NE(after.find(c.tileAfter), std::string::npos) << c.name << "\n" << after;
+        EXPECT_NE(after.find("<!-- Tilewright made this section from inputs "), std::string::npos)
+            << c.name << "\n"
+            << after;
+        EXPECT_EQ(ReadHostFile(BackupHost(image)), found) << c.name;
+        EXPECT_NE(LineBeforeLast(image).rfind("Nothing to change", 0), 0u) << c.name;
+        // Run once more, the image is as that run left it.
+        EXPECT_EQ(RunDefaultMode(image.settings, image.config, image.log), ExitSuccess) << c.name;
+        EXPECT_EQ(ReadHostFile(AnswerHost(image)), after) << c.name;
+        EXPECT_EQ(ReadHostFile(BackupHost(image)), found) << c.name;
+    }
 }
 
 // A run stopped after it replaced the answer file and before the registry layout was cleared is
@@ -317,7 +378,7 @@ TEST(RunDefaultMode, ARunThatStoppedHalfWayIsFinishedNotPlannedAgain) {
          "A MUTINAME run was stopped before it had finished"},
     };
     for (const Case& c : cases) {
-        TestImage image = MakeTestImage();
+        TestImage image = MakeModeTestImage();
         WriteHostFile(AnswerHost(image), OldAnswer);
         WriteRegistry(image);
         MakeReadOnly(image.registry);
@@ -327,7 +388,6 @@ TEST(RunDefaultMode, ARunThatStoppedHalfWayIsFinishedNotPlannedAgain) {
             << c.name;
         ASSERT_EQ(ReadHostFile(AnswerHost(image)), NewAnswer) << c.name;
         ASSERT_TRUE(HostFileExists(PendingHost(image))) << c.name;
-        ASSERT_FALSE(HostFileExists(DoneHost(image))) << c.name;
         MakeWritable(image.registry);
 
         std::string answer = NewAnswer;
@@ -348,12 +408,10 @@ TEST(RunDefaultMode, ARunThatStoppedHalfWayIsFinishedNotPlannedAgain) {
         if (c.then == Then::Rerun) {
             EXPECT_FALSE(ReadStartLayoutValue(L"WideTiles\\WideTile2", L"AppId").found);
             EXPECT_FALSE(HostFileExists(PendingHost(image)));
-            EXPECT_TRUE(HostFileExists(DoneHost(image)));
         } else {
             // Nothing was changed: the record stays for the person to look at.
             EXPECT_EQ(ReadHostFile(image.registry), registry) << c.name;
             EXPECT_EQ(ReadHostFile(PendingHost(image)), pending) << c.name;
-            EXPECT_FALSE(HostFileExists(DoneHost(image))) << c.name;
         }
     }
 }
@@ -361,7 +419,7 @@ TEST(RunDefaultMode, ARunThatStoppedHalfWayIsFinishedNotPlannedAgain) {
 // A dry run on the image of a stopped run tells that it would finish it and names what finishing
 // changes (the registry value the stopped run did not clear), and changes nothing itself.
 TEST(RunDefaultMode, ADryRunReportsAStoppedRunAndWhatFinishingItChanges) {
-    TestImage image = MakeTestImage();
+    TestImage image = MakeModeTestImage();
     WriteHostFile(AnswerHost(image), OldAnswer);
     WriteRegistry(image);
     MakeReadOnly(image.registry);
@@ -383,6 +441,5 @@ TEST(RunDefaultMode, ADryRunReportsAStoppedRunAndWhatFinishingItChanges) {
     EXPECT_EQ(dry.changes[0].oldText, L"Reg.Wide_2!App");
     EXPECT_EQ(ReadHostFile(image.registry), registry);
     EXPECT_EQ(ReadHostFile(PendingHost(image)), pending);
-    EXPECT_FALSE(HostFileExists(DoneHost(image)));
     EXPECT_EQ(ReadHostFile(AnswerHost(image)), NewAnswer);
 }

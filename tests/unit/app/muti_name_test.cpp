@@ -43,7 +43,7 @@ class DetectMutiNamesTest : public ::testing::Test {
         unsetenv("LC_ALL");
         unsetenv("LC_MESSAGES");
         setenv("LANG", "de_DE.UTF-8", 1);
-        image = MakeTestImage();
+        image = MakeModeTestImage();
     }
 
     // A description file in C:\Tiles.
@@ -434,7 +434,7 @@ TEST_F(DetectMutiNamesTest, ARegistryThatCannotFollowTheRenameFailsTheMode) {
         {"no registry at all", Registry::None, cannotOpen},
     };
     for (const Case& c : cases) {
-        image = MakeTestImage();
+        image = MakeModeTestImage();
         WriteHostFile(Shortcut("Foo.lnk"), "shortcut");
         WriteMutiTile("foo.ini", "C:\\Users\\Public\\Desktop\\Foo.lnk", "Bar");
         switch (c.registry) {
@@ -603,7 +603,7 @@ TEST_F(DetectMutiNamesTest, ARunThatStoppedHalfWayIsFinishedByTheNext) {
     const std::string y = "C:\\Users\\Public\\Desktop\\Y.lnk";
     const std::string z = "C:\\Users\\Public\\Desktop\\Z.lnk";
     for (const Case& c : cases) {
-        image = MakeTestImage();
+        image = MakeModeTestImage();
         WriteHostFile(Shortcut("X.lnk"), "shortcut X");
         WriteMutiTile("a.ini", x, "Y");
         WriteMutiTile("b.ini", y, "Z");
@@ -612,7 +612,7 @@ TEST_F(DetectMutiNamesTest, ARunThatStoppedHalfWayIsFinishedByTheNext) {
             {{L"A", {{L"AppIdOrPath", RegistryTypeString, L"c:\\users\\public\\desktop\\x.lnk"}}},
              {L"B", {{L"AppIdOrPath", RegistryTypeExpandString, WideOf(y)}}}});
         std::filesystem::permissions(image.registry, std::filesystem::perms::owner_read);
-        const std::string record = ImagePath(image, "Tools/Tilewright.pending");
+        const std::string record = ImagePath(image, "ProgramData/Tilewright/Tilewright.pending");
 
         EXPECT_EQ(DetectMutiNames(image), 0) << c.name;
         ASSERT_EQ(ReadHostFile(Shortcut("Z.lnk")), "shortcut X") << c.name;

@@ -31,12 +31,12 @@ std::string Shown(const RunRecord& record) {
     return text;
 }
 
-// Where the modes keep the pending record: the program's folder of the test image.
+// Where the modes keep the pending record: the state folder of the test image.
 std::wstring PendingPath() {
-    return std::wstring(L"C:\\Tools\\") + PendingRecordName;
+    return std::wstring(L"C:\\ProgramData\\Tilewright\\") + PendingRecordName;
 }
 std::string PendingHost(const TestImage& image) {
-    return ImagePath(image, "Tools/Tilewright.pending");
+    return ImagePath(image, "ProgramData/Tilewright/Tilewright.pending");
 }
 
 RunRecord PendingDefaultMode() {
@@ -166,7 +166,7 @@ TEST(ReadRecord, TellsAbsentPresentAndUnreadableRecordsApart) {
         {"a folder of that name", Case::Folder, "", RecordState::Unreadable},
     };
     for (const Case& c : cases) {
-        TestImage image = MakeTestImage();
+        TestImage image = MakeModeTestImage();
         if (c.at == Case::File) {
             WriteHostFile(PendingHost(image), c.bytes);
         } else if (c.at == Case::Folder) {
@@ -211,7 +211,7 @@ TEST(FindPendingRecord, FinishesItsOwnRunAndRefusesAnyOtherRecord) {
              "is servicing this image, to plan anew."},
     };
     for (const Case& c : cases) {
-        TestImage image = MakeTestImage();
+        TestImage image = MakeModeTestImage();
         if (!c.bytes.empty()) {
             WriteHostFile(PendingHost(image), c.bytes);
         }
