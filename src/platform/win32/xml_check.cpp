@@ -3,6 +3,7 @@
 // a shell stream, with UTF-8 forced (UTF-16 for a file that begins with its byte-order mark) and
 // document type declarations prohibited.
 #include "platform/platform.h"
+#include "platform/win32/fault_points.h"
 #include "platform/win32/native_error.h"
 
 #include <windows.h>
@@ -163,7 +164,9 @@ XmlVerdict CheckXmlBytes(const std::string& original) {
     UINT line = 0;
     UINT column = 0;
     bool stalled = false;
-    while ((result = reader->Read(&node)) == S_OK) {
+    DWORD injected = ERROR_SUCCESS;
+    const bool failing = FaultInjected(FaultOperation::XmlRead, injected);
+    while ((result = failing ? HRESULT_FROM_WIN32(injected) : reader->Read(&node)) == S_OK) {
         UINT nodeLine = 0;
         UINT nodeColumn = 0;
         reader->GetLineNumber(&nodeLine);
