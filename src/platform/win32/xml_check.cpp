@@ -92,6 +92,13 @@ std::wstring ReasonOf(HRESULT result) {
     return text;
 }
 
+// Whether XmlLite's result names a fault of the document: its MX_E_, WC_E_, NC_E_ and SC_E_
+// codes lie in 0xC00CEE00 to 0xC00CEFFF.
+bool IsXmlFault(HRESULT result) {
+    unsigned long code = static_cast<unsigned long>(result);
+    return code >= 0xC00CEE00ul && code <= 0xC00CEFFFul;
+}
+
 template <typename Interface> void Release(Interface*& object) {
     if (object != nullptr) {
         object->Release();
@@ -128,6 +135,7 @@ XmlVerdict CheckXmlBytes(const std::string& original) {
     XmlVerdict verdict;
     if (original.size() > 0xFFFFFFFFu) {
         verdict.reason = L"the file is too large for the XML parser";
+        verdict.judged = false;
         return verdict;
     }
     std::string swapped;
@@ -137,6 +145,7 @@ XmlVerdict CheckXmlBytes(const std::string& original) {
                                         static_cast<UINT>(bytes.size()));
     if (stream == nullptr) {
         verdict.reason = L"the XML parser could not be started";
+        verdict.judged = false;
         return verdict;
     }
     XmlLite& xmlLite = LoadedXmlLite();
@@ -152,6 +161,7 @@ XmlVerdict CheckXmlBytes(const std::string& original) {
         Release(input);
         Release(stream);
         verdict.reason = L"the XML parser could not be started";
+        verdict.judged = false;
         return verdict;
     }
 
@@ -181,6 +191,12 @@ XmlVerdict CheckXmlBytes(const std::string& original) {
     }
     if (result == S_FALSE) {
         verdict.wellFormed = true;
+    } else if (!stalled && !IsXmlFault(result)) {
+        // The reader failed for a reason of its own (memory, its input): the file is not judged.
+        wchar_t text[48];
+        wsprintfW(text, L"the XML parser failed with 0x%08lX", static_cast<unsigned long>(result));
+        verdict.reason = text;
+        verdict.judged = false;
     } else {
         reader->GetLineNumber(&line);
         reader->GetLinePosition(&column);
