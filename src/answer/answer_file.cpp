@@ -196,6 +196,10 @@ const std::string& ScannedText(const AnswerFile& file) {
 }
 
 std::wstring NotWellFormedProblem(const XmlVerdict& verdict) {
+    if (!verdict.judged) {
+        return L"The answer file could not be checked as XML (" + verdict.reason +
+               L"); it is left unchanged.";
+    }
     return L"The answer file is not well-formed XML (line " + std::to_wstring(verdict.line) +
            L", column " + std::to_wstring(verdict.column) + L": " + verdict.reason +
            L"); it is left unchanged.";
@@ -292,6 +296,11 @@ bool CheckNewSection(const std::vector<RegionalOverride>& overrides, std::wstrin
 bool ReplaceAnswerFile(ImageChanges& changes, const std::wstring& path, const std::string& bytes,
                        std::wstring& problem) {
     XmlVerdict verdict = CheckXmlBytes(bytes);
+    if (!verdict.wellFormed && !verdict.judged) {
+        problem = L"The new answer file could not be checked as XML (" + verdict.reason +
+                  L"); the answer file is left unchanged.";
+        return false;
+    }
     if (!verdict.wellFormed) {
         problem = L"The new answer file would not be well-formed XML (line " +
                   std::to_wstring(verdict.line) + L", column " + std::to_wstring(verdict.column) +

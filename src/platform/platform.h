@@ -158,6 +158,9 @@ struct XmlVerdict {
     std::uint64_t line = 0;   // where the parser found the fault, counted from 1
     std::uint64_t column = 0; // counted from 1
     std::wstring reason;      // e.g. L"mismatched tag"
+    // False when the parser itself failed (it could not be started, or stopped for a reason of its
+    // own): the bytes were not judged, and reason says what failed.
+    bool judged = true;
 };
 
 // The parser's verdict on the bytes of a file held in memory.
@@ -191,7 +194,8 @@ bool SetRegistryValue(RegistryKey key, const std::wstring& name, std::uint32_t t
                       const std::vector<std::uint8_t>& data);
 // Deleting a value that does not exist fails with NotFound.
 bool DeleteRegistryValue(RegistryKey key, const std::wstring& name);
-// The name of the subkey at index (0, 1, 2 ...); false when there is none (or on any error).
+// The name of the subkey at index (0, 1, 2 ...); false when there is none (LastPlatformError()
+// NotFound) or when it cannot be read (another error).
 bool EnumRegistrySubKey(RegistryKey key, std::uint32_t index, std::wstring& name);
 
 // The registry work of the run is done: the changes made since the last call are kept for good.

@@ -44,6 +44,18 @@ void ReadLeafValue(SvdenTree& tree, RegistryKey key, const std::wstring& keyPath
     tree.entries.push_back(entry);
 }
 
+// After EnumRegistrySubKey gave false: true, with the key recorded as unreadable, when that was a
+// failure rather than the end of its subkeys. A key whose subkeys cannot all be listed may hide
+// values that a rename must follow, or be taken for a key without subkeys.
+bool AddIfListingFailed(SvdenTree& tree, const std::wstring& keyPath) {
+    PlatformError error = LastPlatformError();
+    if (error == PlatformError::NotFound) {
+        return false;
+    }
+    AddEntry(tree, SvdenEntry::Kind::Unreadable, keyPath, error);
+    return true;
+}
+
 void Walk(SvdenTree& tree, const std::wstring& keyPath) {
     RegistryKey key;
     if (!OpenRegistryKey(keyPath, key)) {
@@ -62,7 +74,8 @@ void Walk(SvdenTree& tree, const std::wstring& keyPath) {
             }
             Walk(tree, childPath);
         }
-    } else {
+        AddIfListingFailed(tree, keyPath);
+    } else if (!AddIfListingFailed(tree, keyPath)) {
         ReadLeafValue(tree, key, keyPath);
     }
     CloseRegistryKey(key);

@@ -14,7 +14,7 @@
 struct SvdenEntry {
     enum class Kind {
         PathValue,  // a leaf key's AppIdOrPath text value (REG_SZ or REG_EXPAND_SZ)
-        Unreadable, // a leaf key whose AppIdOrPath value could not be read
+        Unreadable, // a leaf key whose AppIdOrPath value, or a key whose subkeys, could not be read
         NotOpened,  // a key that could not be opened
         TooLong,    // a subkey whose path does not fit its buffer: not walked
     };

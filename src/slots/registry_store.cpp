@@ -41,6 +41,17 @@ bool ReadRegistryLayout(TileLayout& layout, std::wstring& problem) {
         // The value's type is not looked at: a value of any type is taken as text.
         if (QueryRegistryValue(key, SlotValueName(index), ValueBufferBytes, type, data)) {
             layout.slots[index] = WideFromUtf16Le(data.data(), data.size());
+        } else {
+            // A missing value holds no tile, nor does one too long for the slot's buffer. A value
+            // that is there but cannot be read may hold one: the layout read without it would
+            // lose that tile.
+            PlatformError error = LastPlatformError();
+            if (error != PlatformError::NotFound && error != PlatformError::TooLong) {
+                CloseRegistryKey(key);
+                problem = L"Read registry failed:[HKEY_LOCAL_MACHINE\\" + SlotKeyPath(index) +
+                          L"]: " + PlatformErrorText(error) + L"; nothing was changed.";
+                return false;
+            }
         }
         CloseRegistryKey(key);
     }

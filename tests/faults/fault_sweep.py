@@ -3,6 +3,9 @@
 
     fault_sweep.py --program PATH [--mode default|hdiwrite|mutiname ...] [--how fail,diskfull,kill]
                    [--store reg|hive ...] [--sample N] [--ntfs-metadata] [--keep]
+    fault_sweep.py --build windows --program tilewright_faults.exe --shipped Tilewright.exe
+                   [--mode ...] [--how ...] [--sample N] [--other-sample N]
+                   [--kill-every-call MODE ...] [--keep]
 
 PATH is tilewright_faults, the program built with failure points (TILEWRIGHT_FAULT,
 TILEWRIGHT_FAULT_COUNT). For each mode a small image is made: an answer file with a StartTiles
@@ -61,8 +64,22 @@ own, and after every run that was not killed and every rerun, each of them (foun
 wherever a rename took it) holds all of it byte for byte, and a backup of the answer file holds
 the answer file's security descriptor and attributes.
 
-Prints the calls per operation of each mode and ends with the line "N passed, M failed" (one
-point per run checked).
+With --build windows the sweep runs the Windows build under Wine (tests/faults/wine_image.py):
+one prefix and one wineserver for the whole sweep, the image in its drive_c, the registry Wine's
+(read below SVDEn with regedit /E), the failure points those of the Windows layer (its calls,
+failing as "fail", "diskfull" or "denied", ended by "kill", and ReplaceFileW's partial failures
+"removereplaced", "movereplacement" and "movereplacement2"), the reruns made by the shipped
+Tilewright.exe. The same checks hold, but for standard error, which a Windows run leaves empty,
+and the saving of the registry, which Windows does at each call (no exit code 5); a run may also
+end with exit code 1 when it could not take the image's lock (its log says so, nothing changed),
+and must not call the answer file not well-formed when the XML parser failed. A run that failed
+or was cut off and changed nothing but its lock file and log is not rerun. With --other-sample N
+the ways other than "kill" fail only every Nth call of each operation (its first and last
+always); --kill-every-call MODE kills every call of that mode whatever --sample says.
+
+Prints the calls per operation of each mode, per mode and way how many points held and how long
+they took, and ends with the line "N passed, M failed" (one point per run checked) and the time
+of the whole sweep.
 """
 
 import argparse
@@ -72,6 +89,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
@@ -79,12 +97,15 @@ sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
 import hive_file  # noqa: E402
 import ntfs_metadata  # noqa: E402
 import registry_file  # noqa: E402
+import wine_image  # noqa: E402
 
 OPERATIONS = ("Open", "Create", "Write", "Flush", "Rename", "Delete", "RegistryOpen",
               "RegistrySet", "RegistryDelete", "RegistrySave", "RegistryReadBack")
 HOWS = ("fail", "diskfull", "kill")
 MODES = ("default", "hdiwrite", "mutiname")
 STORES = ("reg", "hive")
+# The exit code of a run ended at a failure point: SIGKILL on the host.
+KILLED = -9
 EXIT_REGISTRY_NOT_SAVED = 5
 ARGUMENTS = {"default": [], "hdiwrite": ["HDIWRITE"], "mutiname": ["MUTINAME"]}
 RUN_TIMEOUT = 60
@@ -96,8 +117,12 @@ MARK = "user.Zone.Identifier"
 SVDEN = registry_file.SVDEN_KEY
 ANSWER = "Windows/Panther/unattend.xml"
 BACKUP = "Windows/Panther/unattend.save.xml"
-REGISTRY = {"reg": "HKLM.reg", "hive": "Windows/System32/config/SOFTWARE"}
+REGISTRY = {"reg": "HKLM.reg", "hive": "Windows/System32/config/SOFTWARE",
+            # The Windows build's registry is Wine's; the image's state names its export so.
+            "wine": "(registry below SVDEn, regedit /E)"}
 PROGRAM = "Tools/tilewright"
+# The program the reruns use: on the native build the same, on Windows the shipped Tilewright.exe.
+SHIPPED = "Tools/tilewright"
 LOG = "Logs/Tilewright.log"
 # The image's state folder holds a run's record of a commit under way, and the lock a run holds
 # while it works, its file emptied at the end and left in place.
@@ -376,6 +401,16 @@ def make_image(folder, program, store, mode):
     for name, text in TILES[mode].items():
         write_file(os.path.join(folder, "Tiles", name), text.replace("\n", "\r\n").encode())
     write_file(os.path.join(folder, ANSWER), ANSWER_TEXT.encode("utf-8"))
+    if store == "wine":
+        # Wine's registry is seeded from this file, kept beside the template, at each reset.
+        write_file(registry_seed(folder), registry_text(mode).encode("utf-8"))
+        for source, relative in ((program, PROGRAM), (WINDOWS["shipped"], SHIPPED)):
+            write_file(os.path.join(folder, relative), read_bytes(source))
+        os.makedirs(os.path.join(folder, "Logs"))
+        write_file(os.path.join(folder, shortcut_path("Support")), SUPPORT_BYTES)
+        if mode == "mutiname":
+            write_file(os.path.join(folder, shortcut_path("Reader")), READER_BYTES)
+        return
     registry = os.path.join(folder, REGISTRY[store])
     write_file(registry, b"\xff\xfe" + registry_text(mode).encode("utf-16-le"))
     if store == "hive":
@@ -399,8 +434,32 @@ def make_image(folder, program, store, mode):
                 stream=f"[ZoneTransfer]\r\nZoneId=3\r\n; {relative}\r\n".encode())
 
 
+def registry_seed(template):
+    """The .reg text of the Windows build's image, beside its template."""
+    return template.rstrip("/") + ".reg"
+
+
+# The Windows build: the Wine prefix of the whole sweep (a wine_image.WineImage), the shipped
+# Tilewright.exe, and the export of each template's registry as seeded.
+WINDOWS = {"wine": None, "shipped": None, "seeded": {}}
+
+
 def copy_image(template, target):
-    """A fresh copy of the template; the program is linked, not copied, when the volume allows."""
+    """A fresh copy of the template; the program is linked, not copied, when the volume allows.
+    On the Windows build target is drive_c of the sweep's prefix: the image's files are put back
+    and Wine's registry below SVDEn is seeded again when a run changed it."""
+    wine = WINDOWS["wine"]
+    if wine is not None:
+        wine.reset_files(template)
+        seeded = WINDOWS["seeded"].get(template)
+        if seeded is None or wine.registry_now != seeded:
+            with open(registry_seed(template), encoding="utf-8") as f:
+                if not wine.reset_registry(f.read(), seeded):
+                    raise RuntimeError("Wine's regedit does not seed the registry as before")
+            if seeded is None:
+                WINDOWS["seeded"][template] = wine.export_svden()
+            wine.registry_now = WINDOWS["seeded"][template]
+        return
     if os.path.exists(target):
         shutil.rmtree(target)
 
@@ -430,10 +489,19 @@ class Outcome:
         self.returncode = returncode
         self.answer = read_bytes(os.path.join(image, ANSWER))
         self.files = {}
-        for root, _, names in os.walk(image):
+        for root, folders, names in os.walk(image):
             for name in names:
                 relative = os.path.relpath(os.path.join(root, name), image).replace(os.sep, "/")
-                self.files[relative] = os.path.join(root, name)
+                if store != "wine" or not wine_image.own_path(relative):
+                    self.files[relative] = os.path.join(root, name)
+            if store == "wine":
+                # Wine's own folders are not the image's; the folders that hold the image's
+                # (Windows\Panther, ProgramData\Tilewright) are walked.
+                relative = os.path.relpath(root, image).replace(os.sep, "/")
+                folders[:] = [f for f in folders
+                              if not wine_image.own_path(f if relative == "." else
+                                                         relative + "/" + f) or
+                              f.lower() in ("windows", "programdata") and relative == "."]
         self.registry_error = None
         self.values = None
         self.keys = None
@@ -445,7 +513,16 @@ class Outcome:
             if relative != LOG and not (store == "hive" and relative == REGISTRY[store]):
                 self.state[relative] = file_content(path)
         try:
-            if store == "hive":
+            if store == "wine":
+                wine = WINDOWS["wine"]
+                export = wine.registry_now
+                if export is None or not registry_untouched(count_file):
+                    export = wine.export_svden()
+                    wine.registry_now = export
+                self.state[REGISTRY[store]] = export
+                registry = registry_file.parse_reg_text(registry_file.decode_reg_bytes(export),
+                                                        "the export of SVDEn")
+            elif store == "hive":
                 export, registry = read_hive(registry_path)
                 if REGISTRY[store] in self.files:
                     self.state[REGISTRY[store]] = export
@@ -489,7 +566,7 @@ class Outcome:
             folder, name = os.path.split(relative)
             if folder == "Tools" and name.lower().startswith("unattend."):
                 stray.append(relative)
-            elif name.endswith(".tilewright-new"):
+            elif name.endswith((".tilewright-new", ".tilewright-old")):
                 stray.append(relative)
         return sorted(stray)
 
@@ -498,6 +575,19 @@ class Outcome:
 # not read the hive) and the keys and values read from it (or the error). Most runs leave the hive
 # as it was.
 HIVES_READ = {}
+
+
+def registry_untouched(count_file):
+    """Whether the Windows build's run, by the calls its failure points counted (written at a
+    kill too), made no registry call that writes: Wine's registry is then as the last export or
+    seeding left it, and need not be exported again."""
+    counts = {}
+    for line in (read_bytes(count_file) or b"").decode().splitlines():
+        parts = line.split()
+        if len(parts) == 2 and parts[0] in OPERATIONS:
+            counts[parts[0]] = int(parts[1])
+    writers = ("RegSetValueEx", "RegDeleteValue")
+    return all(name in counts for name in writers) and not any(counts[n] for n in writers)
 
 
 def read_hive(path):
@@ -555,14 +645,18 @@ MODE_NAMES = {"default": "default mode", "hdiwrite": "HDIWRITE", "mutiname": "MU
 
 
 def expected_stderr(image, mode, returncode):
-    """The line a run of the native build writes on standard error: none on success."""
-    if returncode == 0:
+    """The line a run of the native build writes on standard error: none on success (and none
+    ever from the Windows build, a program without a console)."""
+    if returncode == 0 or WINDOWS["wine"] is not None:
         return ""
     log = os.path.join(image, "Logs", "Tilewright.log")
     return f"tilewright: {MODE_NAMES[mode]} failed (exit {returncode}); see {log}\n"
 
 
-def run_program(image, store, mode, fault=None, count_file=None, echo_errors=True):
+def run_program(image, store, mode, fault=None, count_file=None, echo_errors=True,
+                shipped=False):
+    if store == "wine":
+        return run_windows_program(image, store, mode, fault, count_file, echo_errors, shipped)
     env = {name: value for name, value in os.environ.items()
            if not name.startswith(("TILEWRIGHT_", "LC_", "LANG"))}
     env["TILEWRIGHT_IMAGE"] = image
@@ -581,6 +675,24 @@ def run_program(image, store, mode, fault=None, count_file=None, echo_errors=Tru
     if outcome.stderr and echo_errors and outcome.stderr != expected_stderr(
             image, mode, completed.returncode):
         sys.stderr.write(outcome.stderr)
+    return outcome
+
+
+def run_windows_program(image, store, mode, fault, count_file, echo_errors, shipped):
+    """A run of the Windows build under the sweep's Wine server: the program with failure
+    points, or (shipped) Tilewright.exe."""
+    extra = {"TILEWRIGHT_FAULT": fault or ""}
+    if count_file:
+        if os.path.exists(count_file):
+            os.remove(count_file)
+        extra["TILEWRIGHT_FAULT_COUNT"] = wine_image.windows_host_path(count_file)
+    program = SHIPPED if shipped else PROGRAM
+    returncode, stderr = WINDOWS["wine"].run(os.path.basename(program), ARGUMENTS[mode], extra,
+                                             RUN_TIMEOUT)
+    outcome = Outcome(image, store, returncode, count_file)
+    outcome.stderr = stderr
+    if stderr and echo_errors:
+        sys.stderr.write(stderr)
     return outcome
 
 
@@ -675,6 +787,13 @@ def state_differences(expected, actual, skip=()):
     return differences
 
 
+def unchanged_but_lock(old, after):
+    """Whether the run left the image as it found it, its lock file (and the log) apart."""
+    def kept(state):
+        return {relative: content for relative, content in state.items() if relative != LOCK}
+    return kept(old.state) == kept(after.state)
+
+
 def changed_something(old, after):
     """Whether the run left the image otherwise than it found it, the log, the records, the lock
     file and new files that did not take their place apart (the backup counts)."""
@@ -746,6 +865,11 @@ def answer_is_new(old, clean, after):
 CLEARING_FAILED = ("Clearing the registry layout failed; the old layout is still in the "
                    "registry.")
 REGISTRY_OPERATIONS = ("RegistryOpen", "RegistrySet", "RegistryDelete")
+# The calls that write a file (Tilewright.pending among them), and the ones that rename or delete
+# one.
+FILE_WRITE_OPERATIONS = ("Create", "Write", "Flush", "Rename")
+RENAME_OPERATIONS = ("Rename",)
+DELETE_OPERATION = "Delete"
 # The calls that saving the registry store makes: a failure there ends the run with exit code 5.
 # RegistryReadBack: a hive that does not read back as meant after it was written.
 SAVE_OPERATIONS = ("RegistrySave", "Create", "Write", "Flush", "Rename", "RegistryReadBack")
@@ -928,8 +1052,8 @@ def check_mutiname(old, clean, after, killed, fault, problems):
         elif after.returncode == 0 and not agree:
             problems.append("exit code 0 although the shortcuts and the registry disagree")
         elif after.returncode == 1 and agree and not (
-                fault.split(":")[0] in ("Rename",) + REGISTRY_OPERATIONS or
-                record_not_written(fault, old, after)):
+                fault.split(":")[0] in RENAME_OPERATIONS + REGISTRY_OPERATIONS or
+                record_not_written(fault, old, after) or lock_not_taken(old, after)):
             problems.append("exit code 1 although no rename, no registry call and no write of "
                             "the record failed")
 
@@ -938,8 +1062,15 @@ def record_not_written(fault, old, after):
     """Whether the failed call may have been one that writes Tilewright.pending, which a commit
     needs before its first change: a file call, the run changed nothing, and its log names the
     record."""
-    return (fault.split(":")[0] in ("Create", "Write", "Flush", "Rename") and
+    return (fault.split(":")[0] in FILE_WRITE_OPERATIONS and
             not changed_something(old, after) and windows_path(PENDING) in after.log)
+
+
+def lock_not_taken(old, after):
+    """Whether the run could not take the image's lock (its log says so) and so changed nothing:
+    the Windows build counts the lock file's CreateFileW and LockFileEx among its calls."""
+    return (f"The lock file {windows_path(LOCK)} could not be made or opened" in after.log and
+            not changed_something(old, after))
 
 
 def check_renames_done(old, clean):
@@ -956,6 +1087,43 @@ def check_renames_done(old, clean):
     elif not registry_follows(old, clean, steps):
         problems.append("the registry values do not all name the shortcuts' last names")
     return problems
+
+
+# The Windows build's failure points: its calls, the ways they fail, and which of them play the
+# parts the checks above name.
+WINDOWS_OPERATIONS = ("CreateFileRead", "CreateFileWrite", "ReadFile", "WriteFile",
+                      "FlushFileBuffers", "ReplaceFile", "MoveFileEx", "DeleteFile", "LockFileEx",
+                      "RegOpenKeyEx", "RegQueryValueEx", "RegSetValueEx", "RegDeleteValue",
+                      "RegEnumKey", "XmlRead")
+# ReplaceFileW's own partial failures, swept on the replacement alone.
+REPLACEMENT_OPERATION = "ReplaceFile"
+WINDOWS_REPLACEMENT_HOWS = ("removereplaced", "movereplacement", "movereplacement2")
+REPLACEMENT_HOWS = ()
+WINDOWS_HOWS = ("fail", "diskfull", "denied", "kill") + WINDOWS_REPLACEMENT_HOWS
+
+
+def use_windows_build(wine, shipped):
+    """The sweep's names and programs for tilewright_faults.exe under Wine."""
+    global OPERATIONS, HOWS, STORES, KILLED, PROGRAM, SHIPPED, REPLACEMENT_HOWS
+    global REGISTRY_OPERATIONS, SAVE_OPERATIONS, FILE_WRITE_OPERATIONS, RENAME_OPERATIONS
+    global DELETE_OPERATION
+    OPERATIONS = WINDOWS_OPERATIONS
+    HOWS = WINDOWS_HOWS
+    REPLACEMENT_HOWS = WINDOWS_REPLACEMENT_HOWS
+    STORES = ("wine",)
+    KILLED = wine_image.KILLED
+    PROGRAM = "Tools/tilewright_faults.exe"
+    SHIPPED = "Tools/Tilewright.exe"
+    REGISTRY_OPERATIONS = ("RegOpenKeyEx", "RegQueryValueEx", "RegSetValueEx", "RegDeleteValue",
+                           "RegEnumKey")
+    # Windows keeps each registry change from its call on: there is no save that can fail.
+    SAVE_OPERATIONS = ()
+    FILE_WRITE_OPERATIONS = ("CreateFileWrite", "WriteFile", "FlushFileBuffers", "MoveFileEx",
+                             "ReplaceFile")
+    RENAME_OPERATIONS = ("MoveFileEx",)
+    DELETE_OPERATION = "DeleteFile"
+    WINDOWS["wine"] = wine
+    WINDOWS["shipped"] = shipped
 
 
 CHECKS = {"default": check_default, "hdiwrite": check_hdiwrite, "mutiname": check_mutiname}
@@ -1002,7 +1170,8 @@ def check_rerun(mode, old, clean, after, killed, rerun, problems):
     what = "the rerun after the kill" if killed else "the rerun after the failure"
     if rerun.returncode != clean.returncode:
         problems.append(f"{what} ended with exit code {rerun.returncode}, the clean run with "
-                        f"{clean.returncode}")
+                        f"{clean.returncode}; the log ends: " +
+                        " | ".join(rerun.log.strip().splitlines()[-4:]))
     if rerun.registry_error:
         problems.append(f"the registry does not parse after {what}: {rerun.registry_error}")
     if PENDING in rerun.files:
@@ -1041,7 +1210,7 @@ def check_metadata(old, after, what, problems):
 
 def deletion_logged(operation, after):
     """A copy may stay only when deleting it was the call that failed, and the log says so."""
-    if operation != "Delete" or len(after.stray_files()) != 1:
+    if operation != DELETE_OPERATION or len(after.stray_files()) != 1:
         return False
     name = after.stray_files()[0].replace("/", "\\")
     return f"Deleting C:\\{name} failed (" in after.log
@@ -1061,7 +1230,7 @@ def check_clean(mode, old, clean, image, store, name, report):
     if mode == "mutiname":
         report.add(f"{name}: the clean run's renames", check_renames_done(old, clean))
 
-    second = run_program(image, store, mode)
+    second = run_program(image, store, mode, shipped=True)
     problems = []
     if second.returncode != 0:
         problems.append(f"the second run ended with exit code {second.returncode}")
@@ -1076,10 +1245,12 @@ def sampled(calls, sample):
             if sample <= 1 or (call - 1) % sample == 0 or call == calls]
 
 
-def sweep_mode(mode, store, program, work, hows, report, sample=1):
+def sweep_mode(mode, store, program, work, hows, report, sample=1, other_sample=1):
     name = f"{mode} ({store})"
     template = os.path.join(work, mode + "-" + store, "template")
     image = os.path.join(work, mode + "-" + store, "image")
+    if WINDOWS["wine"] is not None:
+        image = WINDOWS["wine"].drive_c
     count_file = os.path.join(work, mode + "-" + store, "counts.txt")
     make_image(template, program, store, mode)
 
@@ -1110,18 +1281,27 @@ def sweep_mode(mode, store, program, work, hows, report, sample=1):
     for how in hows:
         held = 0
         reruns = 0
+        points = 0
         notes = {}
+        started = time.monotonic()
         for operation in OPERATIONS:
-            for call in sampled(clean.counts[operation], sample):
+            if how in REPLACEMENT_HOWS and operation != REPLACEMENT_OPERATION:
+                continue
+            for call in sampled(clean.counts[operation],
+                                sample if how == "kill" else max(sample, other_sample)):
+                points += 1
                 fault = f"{operation}:{call}:{how}"
                 copy_image(template, image)
                 after = run_program(image, store, mode, fault=fault, count_file=count_file)
                 killed = how == "kill"
                 problems = []
                 if killed:
-                    if after.returncode != -9:
+                    if after.returncode != KILLED:
                         problems.append(f"the program was not killed (exit code "
-                                        f"{after.returncode})")
+                                        f"{after.returncode}); the log ends: " +
+                                        " | ".join(after.log.strip().splitlines()[-4:]))
+                    elif store == "wine" and (operation, call, how) not in after.fired:
+                        problems.append("the program was not ended at that call")
                 elif (operation, call, how) not in after.fired:
                     problems.append("the failure was never injected (the run took another road)")
                 elif after.stray_files() and not deletion_logged(operation, after):
@@ -1129,6 +1309,10 @@ def sweep_mode(mode, store, program, work, hows, report, sample=1):
                 if not killed:
                     check_records(mode, old, after, problems)
                     check_metadata(old, after, "the run", problems)
+                    if operation == "XmlRead" and "not well-formed XML" in after.log:
+                        # The parser failed; the answer file is well-formed all the same.
+                        problems.append("the log calls the answer file not well-formed when "
+                                        "the XML parser failed")
                 CHECKS[mode](old, clean, after, killed, fault, problems)
                 if not killed and after.stderr != expected_stderr(image, mode, after.returncode):
                     problems.append(f"standard error: {after.stderr!r}, expected "
@@ -1137,15 +1321,22 @@ def sweep_mode(mode, store, program, work, hows, report, sample=1):
                 if note:
                     notes.setdefault(note, []).append(f"{operation}:{call}")
                 # A run that failed and left the image as it was (the log apart) leaves the
-                # clean run's start: a rerun would be the clean run again.
-                if killed or after.state != old.state:
+                # clean run's start: a rerun would be the clean run again. So does, on the
+                # Windows build, a run failed or cut off before it changed anything but its
+                # lock file.
+                if store == "wine":
+                    changed = not unchanged_but_lock(old, after)
+                else:
+                    changed = killed or after.state != old.state
+                if changed:
                     reruns += 1
-                    rerun = run_program(image, store, mode)
+                    rerun = run_program(image, store, mode, shipped=True)
                     check_rerun(mode, old, clean, after, killed, rerun, problems)
                     check_metadata(old, rerun, "the rerun", problems)
                 if report.add(f"{name} {fault}", problems):
                     held += 1
-        print(f"{name}: {how}: {held} of {total} held ({reruns} with a rerun)", flush=True)
+        print(f"{name}: {how}: {held} of {points} held ({reruns} with a rerun), "
+              f"{time.monotonic() - started:.0f} s", flush=True)
         for note, faults in sorted(notes.items()):
             print(f"{name}: {how}: {len(faults)} {note}: {' '.join(faults)}", flush=True)
 
@@ -1156,13 +1347,24 @@ def check_fault_settings(program, work, report):
     template = os.path.join(work, "settings", "template")
     image = os.path.join(work, "settings", "image")
     count_file = os.path.join(work, "settings", "counts.txt")
-    make_image(template, program, "reg", "hdiwrite")
-    for setting, understood in (("Open:1:fail", True), ("registrydelete:2:DiskFull", True),
-                                ("Open:1:fail,Write:3:kill", True), ("Open:0:fail", False),
-                                ("Opening:1:fail", False), ("Open:1", False),
-                                ("Open:x:fail", False), ("Open:1:crash", False)):
+    store = "reg"
+    settings = (("Open:1:fail", True), ("registrydelete:2:DiskFull", True),
+                ("Open:1:fail,Write:3:kill", True), ("Open:0:fail", False),
+                ("Opening:1:fail", False), ("Open:1", False), ("Open:x:fail", False),
+                ("Open:1:crash", False))
+    if WINDOWS["wine"] is not None:
+        store = "wine"
+        image = WINDOWS["wine"].drive_c
+        settings = (("CreateFileRead:1:fail", True), ("regdeletevalue:2:DiskFull", True),
+                    ("ReplaceFile:1:MoveReplacement2", True),
+                    ("CreateFileRead:1:denied,WriteFile:3:kill", True),
+                    ("CreateFileRead:0:fail", False), ("Open:1:fail", False),
+                    ("CreateFileRead:1", False), ("CreateFileRead:x:fail", False),
+                    ("CreateFileRead:1:crash", False), ("WriteFile:1:movereplacement2", False))
+    make_image(template, program, store, "hdiwrite")
+    for setting, understood in settings:
         copy_image(template, image)
-        outcome = run_program(image, "reg", "hdiwrite", fault=setting, count_file=count_file,
+        outcome = run_program(image, store, "hdiwrite", fault=setting, count_file=count_file,
                               echo_errors=understood)
         problems = []
         if understood and outcome.returncode == 2:
@@ -1190,39 +1392,64 @@ class Report:
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("--program", required=True, help="tilewright_faults")
+    parser.add_argument("--program", required=True,
+                        help="tilewright_faults (tilewright_faults.exe with --build windows)")
+    parser.add_argument("--build", choices=("native", "windows"), default="native",
+                        help="windows: the Windows build under Wine, its registry Wine's")
+    parser.add_argument("--shipped", help="Tilewright.exe, the program of the reruns (windows)")
     parser.add_argument("--mode", action="append", choices=MODES, help="default: all three")
-    parser.add_argument("--how", default=",".join(HOWS),
-                        help="comma-separated: " + ", ".join(HOWS))
+    parser.add_argument("--how", help="comma-separated: " + ", ".join(HOWS) + " (windows: " +
+                        ", ".join(WINDOWS_HOWS) + "); default: all of the build's")
     parser.add_argument("--store", action="append", choices=STORES,
                         help="the registry store: HKLM.reg or the image's hive (default: both)")
     parser.add_argument("--sample", type=int, default=1,
                         help="fail or kill only every Nth call of each operation (and its last)")
+    parser.add_argument("--other-sample", type=int, default=1,
+                        help="fail the other ways than kill only every Nth call of each "
+                             "operation (and its first and last)")
+    parser.add_argument("--kill-every-call", action="append", choices=MODES, default=[],
+                        help="kill every call of this mode's run, whatever --sample says")
     parser.add_argument("--ntfs-metadata", action="store_true",
                         help="the work folder lies on an ntfs-3g volume: check what it keeps")
     parser.add_argument("--keep", action="store_true", help="keep the work folder")
     args = parser.parse_args()
+    started = time.monotonic()
     NTFS["metadata"] = args.ntfs_metadata
-    hows = [h for h in args.how.split(",") if h]
+    program = os.path.abspath(args.program)
+    work = tempfile.mkdtemp(prefix="tilewright-faults-")
+    wine = None
+    if args.build == "windows":
+        problem = wine_image.wine_prefix.check_wine()
+        if problem or not args.shipped:
+            parser.error(problem or "--build windows needs --shipped Tilewright.exe")
+        wine = wine_image.WineImage(work, LANGUAGE)
+        use_windows_build(wine, os.path.abspath(args.shipped))
+        print(f"Wine prefix made and its server started: {time.monotonic() - started:.0f} s",
+              flush=True)
+    hows = [h for h in (args.how or ",".join(HOWS)).split(",") if h]
     if any(h not in HOWS for h in hows):
         parser.error("--how takes " + ", ".join(HOWS))
-    program = os.path.abspath(args.program)
 
-    work = tempfile.mkdtemp(prefix="tilewright-faults-")
     report = Report()
     try:
         check_fault_settings(program, work, report)
         for store in args.store or STORES:
             for mode in args.mode or MODES:
-                sweep_mode(mode, store, program, work, hows, report, args.sample)
+                mode_started = time.monotonic()
+                sample = 1 if mode in args.kill_every_call else args.sample
+                sweep_mode(mode, store, program, work, hows, report, sample, args.other_sample)
+                print(f"{mode} ({store}): {time.monotonic() - mode_started:.0f} s", flush=True)
     finally:
+        if wine is not None:
+            wine.close()
         if args.keep:
             print(f"work folder kept: {work}")
         else:
             shutil.rmtree(work, ignore_errors=True)
     print(f"{report.passed} passed, {report.failed} failed")
+    seconds = time.monotonic() - started
+    print(f"the sweep took {seconds // 60:.0f} min {seconds % 60:.0f} s")
     return 0 if report.failed == 0 and report.passed > 0 else 1
-
 
 if __name__ == "__main__":
     sys.exit(main())

@@ -47,6 +47,7 @@ XmlVerdict CheckXmlBytes(const std::string& bytes) {
     run.parser = XML_ParserCreateNS("UTF-8", '\x01');
     if (run.parser == nullptr) {
         verdict.reason = L"the XML parser could not be started";
+        verdict.judged = false;
         return verdict;
     }
     XML_SetUserData(run.parser, &run);

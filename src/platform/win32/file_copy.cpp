@@ -5,6 +5,7 @@
 #include "platform/path_split.h"
 #include "platform/platform.h"
 #include "platform/platform_error.h"
+#include "platform/win32/fault_points.h"
 #include "platform/win32/native_error.h"
 #include "platform/windows_limits.h"
 
@@ -135,8 +136,10 @@ bool WriteNewFile(const std::wstring& temporary, const std::string& bytes,
                   const NewFileMetadata& metadata) {
     const NewFileMetadata* copied = metadata.copiesModel ? &metadata : nullptr;
     DWORD access = GENERIC_WRITE | (copied != nullptr ? WRITE_DAC | WRITE_OWNER | READ_CONTROL : 0);
-    HANDLE handle = CreateFileW(temporary.c_str(), access, FILE_SHARE_READ, nullptr, CREATE_NEW,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE handle = FaultStops(FaultOperation::CreateFileWrite)
+                        ? INVALID_HANDLE_VALUE
+                        : CreateFileW(temporary.c_str(), access, FILE_SHARE_READ, nullptr,
+                                      CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         return FailAndClean(GetLastError(), temporary);
     }
@@ -150,7 +153,8 @@ bool WriteNewFile(const std::wstring& temporary, const std::string& bytes,
     for (std::size_t at = 0; at < bytes.size(); at += piece) {
         DWORD size = static_cast<DWORD>(bytes.size() - at < piece ? bytes.size() - at : piece);
         DWORD written = 0;
-        if (!WriteFile(handle, bytes.data() + at, size, &written, nullptr) || written != size) {
+        if (FaultStops(FaultOperation::WriteFile) ||
+            !WriteFile(handle, bytes.data() + at, size, &written, nullptr) || written != size) {
             DWORD code = GetLastError();
             CloseHandle(handle);
             return FailAndClean(code == ERROR_SUCCESS ? ERROR_WRITE_FAULT : code, temporary);
@@ -169,7 +173,7 @@ bool WriteNewFile(const std::wstring& temporary, const std::string& bytes,
         RemoveTemporary(temporary);
         return FailWithDetail(PlatformError::MetadataNotKept, L"creation time");
     }
-    if (!FlushFileBuffers(handle)) {
+    if (FaultStops(FaultOperation::FlushFileBuffers) || !FlushFileBuffers(handle)) {
         DWORD code = GetLastError();
         CloseHandle(handle);
         return FailAndClean(code, temporary);
@@ -195,7 +199,11 @@ bool ReplaceExisting(const std::wstring& temporary, const std::wstring& target) 
         aside = ExtendedFormOf(aside);
     }
     RemoveTemporary(aside); // a leftover of a replacement that was cut short
-    if (ReplaceFileW(target.c_str(), temporary.c_str(), aside.c_str(), 0, nullptr, nullptr)) {
+    DWORD injected = ERROR_SUCCESS;
+    if (ReplaceFaultInjected(target, temporary, aside, injected)) {
+        SetLastError(injected);
+    } else if (ReplaceFileW(target.c_str(), temporary.c_str(), aside.c_str(), 0, nullptr,
+                            nullptr)) {
         // The old file is not needed any more; one left behind goes with the next replacement.
         RemoveTemporary(aside);
         return true;
@@ -210,7 +218,8 @@ bool ReplaceExisting(const std::wstring& temporary, const std::wstring& target) 
     }
     // ERROR_UNABLE_TO_MOVE_REPLACEMENT_2: the old file lies under the set-aside name and nothing
     // has the target's name. The old file goes back.
-    if (MoveFileExW(aside.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH)) {
+    if (!FaultStops(FaultOperation::MoveFileEx) &&
+        MoveFileExW(aside.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH)) {
         return FailAndClean(code, temporary);
     }
     RemoveTemporary(temporary);
@@ -249,7 +258,8 @@ bool Replace(const std::wstring& target, const std::string& bytes, NewFileMetada
     if (targetAttributes != INVALID_FILE_ATTRIBUTES && !copy) {
         return ReplaceExisting(temporary, finalTarget);
     }
-    if (!MoveFileExW(temporary.c_str(), finalTarget.c_str(),
+    if (FaultStops(FaultOperation::MoveFileEx) ||
+        !MoveFileExW(temporary.c_str(), finalTarget.c_str(),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         return FailAndClean(GetLastError(), temporary);
     }

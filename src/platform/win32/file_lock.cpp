@@ -2,6 +2,7 @@
 // that stays open until the process ends.
 #include "platform/platform.h"
 #include "platform/platform_error.h"
+#include "platform/win32/fault_points.h"
 #include "platform/win32/native_error.h"
 
 #include <windows.h>
@@ -28,7 +29,8 @@ std::string ReadAll(HANDLE file) {
         OVERLAPPED at = {};
         at.Offset = offset;
         DWORD got = 0;
-        if (!ReadFile(file, buffer, sizeof buffer, &got, &at) || got == 0) {
+        if (FaultStops(FaultOperation::ReadFile) ||
+            !ReadFile(file, buffer, sizeof buffer, &got, &at) || got == 0) {
             break;
         }
         bytes.append(buffer, got);
@@ -40,8 +42,9 @@ std::string ReadAll(HANDLE file) {
 bool LockWithoutWaiting(HANDLE file) {
     OVERLAPPED at = {};
     at.OffsetHigh = LockedOffsetHigh;
-    return LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at) !=
-           FALSE;
+    return !FaultStops(FaultOperation::LockFileEx) &&
+           LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at) !=
+               FALSE;
 }
 
 // Replaces the file's bytes with holder; false when any step fails.
@@ -51,7 +54,8 @@ bool WriteHolder(HANDLE file, const std::string& holder) {
     return SetFilePointer(file, 0, nullptr, FILE_BEGIN) != INVALID_SET_FILE_POINTER &&
            SetEndOfFile(file) &&
            (holder.empty() ||
-            (WriteFile(file, holder.data(), static_cast<DWORD>(holder.size()), &wrote, &start) &&
+            (!FaultStops(FaultOperation::WriteFile) &&
+             WriteFile(file, holder.data(), static_cast<DWORD>(holder.size()), &wrote, &start) &&
              wrote == holder.size()));
 }
 
@@ -70,9 +74,11 @@ FileLockState TakeFileLock(const std::wstring& path, const std::string& holder,
         heldLock = INVALID_HANDLE_VALUE;
     }
     // Shared for reading and writing, so that a second run can open it and read the holder.
-    HANDLE file =
-        CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                    nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file = FaultStops(FaultOperation::CreateFileWrite)
+                      ? INVALID_HANDLE_VALUE
+                      : CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         FailWithLastError();
         return FileLockState::NotTaken;

@@ -2,6 +2,7 @@
 #include "platform/append_by_opening.h"
 #include "platform/platform.h"
 #include "platform/platform_error.h"
+#include "platform/win32/fault_points.h"
 #include "platform/win32/native_error.h"
 
 #include <windows.h>
@@ -48,6 +49,10 @@ bool OpenFile(const std::wstring& path, FileMode mode, FileHandle& file) {
     if (mode != FileMode::ReadExisting && IsReadOnlyFile(path)) {
         return FailWith(PlatformError::AccessDenied);
     }
+    if (FaultStops(mode == FileMode::ReadExisting ? FaultOperation::CreateFileRead
+                                                  : FaultOperation::CreateFileWrite)) {
+        return FailWithLastError();
+    }
     HANDLE handle = CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                 disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
@@ -65,7 +70,8 @@ bool ReadFromFile(FileHandle file, void* buffer, std::size_t size, std::size_t& 
     got = 0;
     DWORD read = 0;
     DWORD piece = static_cast<DWORD>(size < MaxPiece ? size : MaxPiece);
-    if (!ReadFile(HandleOf(file), buffer, piece, &read, nullptr)) {
+    if (FaultStops(FaultOperation::ReadFile) ||
+        !ReadFile(HandleOf(file), buffer, piece, &read, nullptr)) {
         return FailWithLastError();
     }
     got = read;
@@ -77,7 +83,8 @@ bool WriteToFile(FileHandle file, const void* data, std::size_t size) {
     while (size > 0) {
         DWORD written = 0;
         DWORD piece = static_cast<DWORD>(size < MaxPiece ? size : MaxPiece);
-        if (!WriteFile(HandleOf(file), next, piece, &written, nullptr)) {
+        if (FaultStops(FaultOperation::WriteFile) ||
+            !WriteFile(HandleOf(file), next, piece, &written, nullptr)) {
             return FailWithLastError();
         }
         if (written == 0) {
@@ -109,7 +116,7 @@ bool CloseFile(FileHandle file) {
 }
 
 bool DeleteFileAt(const std::wstring& path) {
-    if (!DeleteFileW(path.c_str())) {
+    if (FaultStops(FaultOperation::DeleteFile) || !DeleteFileW(path.c_str())) {
         return FailWithLastError();
     }
     return true;
@@ -117,7 +124,7 @@ bool DeleteFileAt(const std::wstring& path) {
 
 bool RenameFileNoReplace(const std::wstring& from, const std::wstring& to) {
     // Without MOVEFILE_REPLACE_EXISTING an existing target makes the move fail.
-    if (!MoveFileExW(from.c_str(), to.c_str(), 0)) {
+    if (FaultStops(FaultOperation::MoveFileEx) || !MoveFileExW(from.c_str(), to.c_str(), 0)) {
         return FailWithLastError();
     }
     return true;

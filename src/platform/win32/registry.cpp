@@ -1,6 +1,7 @@
 // The registry below HKEY_LOCAL_MACHINE, 64-bit view, keys opened with full access.
 #include "platform/platform.h"
 #include "platform/platform_error.h"
+#include "platform/win32/fault_points.h"
 #include "platform/win32/native_error.h"
 #include "platform/windows_limits.h"
 
@@ -22,6 +23,12 @@ bool Succeeded(LONG result) {
     return true;
 }
 
+// The error the failure points give this call of operation; ERROR_SUCCESS when it goes ahead.
+LONG Injected(FaultOperation operation) {
+    DWORD code = ERROR_SUCCESS;
+    return FaultInjected(operation, code) ? static_cast<LONG>(code) : ERROR_SUCCESS;
+}
+
 } // namespace
 
 bool OpenRegistryKey(const std::wstring& path, RegistryKey& key) {
@@ -31,8 +38,11 @@ bool OpenRegistryKey(const std::wstring& path, RegistryKey& key) {
         name.pop_back();
     }
     HKEY opened = nullptr;
-    if (!Succeeded(RegOpenKeyExW(HKEY_LOCAL_MACHINE, name.c_str(), 0,
-                                 KEY_ALL_ACCESS | KEY_WOW64_64KEY, &opened))) {
+    LONG injected = Injected(FaultOperation::RegOpenKeyEx);
+    if (!Succeeded(injected != ERROR_SUCCESS
+                       ? injected
+                       : RegOpenKeyExW(HKEY_LOCAL_MACHINE, name.c_str(), 0,
+                                       KEY_ALL_ACCESS | KEY_WOW64_64KEY, &opened))) {
         return false;
     }
     key.raw = reinterpret_cast<std::intptr_t>(opened);
@@ -52,8 +62,11 @@ bool QueryRegistryValue(RegistryKey key, const std::wstring& name, std::size_t m
     std::vector<std::uint8_t> buffer(maxBytes > 0 ? maxBytes : 1);
     DWORD size = static_cast<DWORD>(maxBytes);
     DWORD valueType = REG_NONE;
-    if (!Succeeded(RegQueryValueExW(KeyOf(key), name.c_str(), nullptr, &valueType, buffer.data(),
-                                    &size))) {
+    LONG injected = Injected(FaultOperation::RegQueryValueEx);
+    if (!Succeeded(injected != ERROR_SUCCESS
+                       ? injected
+                       : RegQueryValueExW(KeyOf(key), name.c_str(), nullptr, &valueType,
+                                          buffer.data(), &size))) {
         return false;
     }
     buffer.resize(size);
@@ -64,9 +77,11 @@ bool QueryRegistryValue(RegistryKey key, const std::wstring& name, std::size_t m
 
 bool SetRegistryValue(RegistryKey key, const std::wstring& name, std::uint32_t type,
                       const std::vector<std::uint8_t>& data) {
-    if (!Succeeded(RegSetValueExW(KeyOf(key), name.c_str(), 0, type,
-                                  data.empty() ? nullptr : data.data(),
-                                  static_cast<DWORD>(data.size())))) {
+    LONG injected = Injected(FaultOperation::RegSetValueEx);
+    if (!Succeeded(injected != ERROR_SUCCESS ? injected
+                                             : RegSetValueExW(KeyOf(key), name.c_str(), 0, type,
+                                                              data.empty() ? nullptr : data.data(),
+                                                              static_cast<DWORD>(data.size())))) {
         return false;
     }
     changed = true;
@@ -74,7 +89,9 @@ bool SetRegistryValue(RegistryKey key, const std::wstring& name, std::uint32_t t
 }
 
 bool DeleteRegistryValue(RegistryKey key, const std::wstring& name) {
-    if (!Succeeded(RegDeleteValueW(KeyOf(key), name.c_str()))) {
+    LONG injected = Injected(FaultOperation::RegDeleteValue);
+    if (!Succeeded(injected != ERROR_SUCCESS ? injected
+                                             : RegDeleteValueW(KeyOf(key), name.c_str()))) {
         return false;
     }
     changed = true;
@@ -83,7 +100,10 @@ bool DeleteRegistryValue(RegistryKey key, const std::wstring& name) {
 
 bool EnumRegistrySubKey(RegistryKey key, std::uint32_t index, std::wstring& name) {
     wchar_t buffer[PathBufferChars] = {};
-    if (!Succeeded(RegEnumKeyW(KeyOf(key), index, buffer, PathBufferChars))) {
+    LONG injected = Injected(FaultOperation::RegEnumKey);
+    if (!Succeeded(injected != ERROR_SUCCESS
+                       ? injected
+                       : RegEnumKeyW(KeyOf(key), index, buffer, PathBufferChars))) {
         return false;
     }
     buffer[MaxPathChars] = L'\0';
@@ -112,4 +132,3 @@ bool CheckRegistryStore(std::wstring& problem) {
     problem.clear();
     return true;
 }
-

@@ -3,6 +3,7 @@
 // a shell stream, with UTF-8 forced (UTF-16 for a file that begins with its byte-order mark) and
 // document type declarations prohibited.
 #include "platform/platform.h"
+#include "platform/win32/fault_points.h"
 #include "platform/win32/native_error.h"
 
 #include <windows.h>
@@ -91,6 +92,13 @@ std::wstring ReasonOf(HRESULT result) {
     return text;
 }
 
+// Whether XmlLite's result names a fault of the document: its MX_E_, WC_E_, NC_E_ and SC_E_
+// codes lie in 0xC00CEE00 to 0xC00CEFFF.
+bool IsXmlFault(HRESULT result) {
+    unsigned long code = static_cast<unsigned long>(result);
+    return code >= 0xC00CEE00ul && code <= 0xC00CEFFFul;
+}
+
 template <typename Interface> void Release(Interface*& object) {
     if (object != nullptr) {
         object->Release();
@@ -127,6 +135,7 @@ XmlVerdict CheckXmlBytes(const std::string& original) {
     XmlVerdict verdict;
     if (original.size() > 0xFFFFFFFFu) {
         verdict.reason = L"the file is too large for the XML parser";
+        verdict.judged = false;
         return verdict;
     }
     std::string swapped;
@@ -136,6 +145,7 @@ XmlVerdict CheckXmlBytes(const std::string& original) {
                                         static_cast<UINT>(bytes.size()));
     if (stream == nullptr) {
         verdict.reason = L"the XML parser could not be started";
+        verdict.judged = false;
         return verdict;
     }
     XmlLite& xmlLite = LoadedXmlLite();
@@ -151,6 +161,7 @@ XmlVerdict CheckXmlBytes(const std::string& original) {
         Release(input);
         Release(stream);
         verdict.reason = L"the XML parser could not be started";
+        verdict.judged = false;
         return verdict;
     }
 
@@ -163,7 +174,9 @@ XmlVerdict CheckXmlBytes(const std::string& original) {
     UINT line = 0;
     UINT column = 0;
     bool stalled = false;
-    while ((result = reader->Read(&node)) == S_OK) {
+    DWORD injected = ERROR_SUCCESS;
+    const bool failing = FaultInjected(FaultOperation::XmlRead, injected);
+    while ((result = failing ? HRESULT_FROM_WIN32(injected) : reader->Read(&node)) == S_OK) {
         UINT nodeLine = 0;
         UINT nodeColumn = 0;
         reader->GetLineNumber(&nodeLine);
@@ -178,6 +191,12 @@ XmlVerdict CheckXmlBytes(const std::string& original) {
     }
     if (result == S_FALSE) {
         verdict.wellFormed = true;
+    } else if (!stalled && !IsXmlFault(result)) {
+        // The reader failed for a reason of its own (memory, its input): the file is not judged.
+        wchar_t text[48];
+        wsprintfW(text, L"the XML parser failed with 0x%08lX", static_cast<unsigned long>(result));
+        verdict.reason = text;
+        verdict.judged = false;
     } else {
         reader->GetLineNumber(&line);
         reader->GetLinePosition(&column);
