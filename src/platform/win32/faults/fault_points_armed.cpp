@@ -23,6 +23,7 @@
 //
 // A setting that cannot be understood stops the program at start-up with exit code 2, so that a
 // test never believes in a failure that was not armed.
+#include "platform/fault_setting.h"
 #include "platform/text.h"
 #include "platform/win32/fault_points.h"
 
@@ -62,48 +63,18 @@ struct ArmedFault {
     bool fired = false;
 };
 
-std::vector<std::string> SplitAt(const std::string& text, char separator) {
-    std::vector<std::string> parts;
-    std::size_t start = 0;
-    for (;;) {
-        std::size_t end = text.find(separator, start);
-        parts.push_back(text.substr(start, end == std::string::npos ? end : end - start));
-        if (end == std::string::npos) {
-            return parts;
-        }
-        start = end + 1;
-    }
-}
-
 bool ParseFault(const std::string& text, ArmedFault& fault) {
-    std::vector<std::string> parts = SplitAt(text, ':');
-    if (parts.size() != 3) {
+    FaultItem item;
+    if (!ParseFaultItem(text, OperationNames.data(), OperationNames.size(), KindNames.data(),
+                        KindNames.size(), item)) {
         return false;
     }
-    bool named = false;
-    for (std::size_t op = 0; op < OperationCount; ++op) {
-        if (EqualsIgnoreCase(parts[0], OperationNames[op])) {
-            fault.operation = op;
-            named = true;
-        }
-    }
-    if (!named || parts[1].empty() || parts[1].size() > 9 ||
-        parts[1].find_first_not_of("0123456789") != std::string::npos) {
-        return false;
-    }
-    fault.call = std::stoul(parts[1]);
-    if (fault.call == 0) {
-        return false;
-    }
-    for (std::size_t kind = 0; kind < KindNames.size(); ++kind) {
-        if (EqualsIgnoreCase(parts[2], KindNames[kind])) {
-            fault.kind = static_cast<FaultKind>(kind);
-            // The partial failures belong to the replacement alone.
-            return fault.kind < FaultKind::RemoveReplaced ||
-                   fault.operation == static_cast<std::size_t>(FaultOperation::ReplaceFile);
-        }
-    }
-    return false;
+    fault.operation = item.operation;
+    fault.call = item.call;
+    fault.kind = static_cast<FaultKind>(item.kind);
+    // The partial failures belong to the replacement alone.
+    return fault.kind < FaultKind::RemoveReplaced ||
+           fault.operation == static_cast<std::size_t>(FaultOperation::ReplaceFile);
 }
 
 // A setting of the environment as bytes (ASCII names and digits; the count file's path wide).
