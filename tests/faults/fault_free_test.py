@@ -61,22 +61,6 @@ def has_mark(program, how, mark, cache):
     return mark.encode() in found
 
 
-class Report:
-    def __init__(self):
-        self.passed = 0
-        self.failed = 0
-
-    def add(self, name, problems):
-        if problems:
-            self.failed += 1
-            print(f"FAILED {name}:")
-            for problem in problems:
-                print(f"    {problem}")
-        else:
-            self.passed += 1
-            print(f"ok {name}")
-
-
 def check_marks(shipped, faults, report):
     cache = {}
     for what, how, mark in MARKS:
@@ -127,7 +111,7 @@ def main():
     parser.add_argument("--faults", required=True, help="tilewright_faults.exe")
     args = parser.parse_args()
     shipped, faults = os.path.abspath(args.shipped), os.path.abspath(args.faults)
-    report = Report()
+    report = fault_sweep.Report()
     check_marks(shipped, faults, report)
     problem = wine_image.wine_prefix.check_wine()
     if problem:
