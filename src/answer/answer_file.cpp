@@ -21,9 +21,9 @@ void Refuse(AnswerFile& file, AnswerFileState state, const std::wstring& problem
     file.problem = problem;
 }
 
-// Judges the bytes with the platform's parser, makes the text the scan reads (a UTF-16 file's
-// content as UTF-8) and scans it once.
-void CheckAndScan(AnswerFile& file, bool forReport) {
+// Judges the bytes with the platform's parser (unless judge is false), makes the text the scan
+// reads (a UTF-16 file's content as UTF-8) and scans it once.
+void CheckAndScan(AnswerFile& file, bool forReport, bool judge) {
     file.state = AnswerFileState::Good;
     file.encoding = EncodingOfBytes(file.bytes);
     // A file that is not text is named as such: the parser's complaint about it would say less.
@@ -40,10 +40,12 @@ void CheckAndScan(AnswerFile& file, bool forReport) {
                L"is left unchanged.");
         return;
     }
-    XmlVerdict verdict = CheckXmlBytes(file.bytes);
-    if (!verdict.wellFormed) {
-        Refuse(file, AnswerFileState::NotWellFormed, NotWellFormedProblem(verdict));
-        return;
+    if (judge) {
+        XmlVerdict verdict = CheckXmlBytes(file.bytes);
+        if (!verdict.wellFormed) {
+            Refuse(file, AnswerFileState::NotWellFormed, NotWellFormedProblem(verdict));
+            return;
+        }
     }
     file.scan = ScanAnswerText(ScannedText(file), forReport);
     if (file.scan.unclosed) {
@@ -222,14 +224,21 @@ AnswerFile ReadAnswerFile(const std::wstring& path, bool forReport) {
                    L"); it is left unchanged.");
         return file;
     }
-    CheckAndScan(file, forReport);
+    CheckAndScan(file, forReport, true);
     return file;
 }
 
 AnswerFile AnswerFileOfBytes(const std::string& bytes, bool forReport) {
     AnswerFile file;
     file.bytes = bytes;
-    CheckAndScan(file, forReport);
+    CheckAndScan(file, forReport, true);
+    return file;
+}
+
+AnswerFile AnswerFileOfNewBytes(const std::string& bytes, bool forReport) {
+    AnswerFile file;
+    file.bytes = bytes;
+    CheckAndScan(file, forReport, false);
     return file;
 }
 

@@ -60,6 +60,12 @@ AnswerFile ReadAnswerFile(const std::wstring& path, bool forReport);
 // The same for content held in memory (the new content a run wrote, for its report).
 AnswerFile AnswerFileOfBytes(const std::string& bytes, bool forReport);
 
+// The same for the new content NewAnswerFileBytes made of a Good file with a section that passed
+// CheckNewSection: well-formed by construction, so the platform's parser is not run again (its
+// own failure would otherwise stand for a file with no layouts). The scan reads the content as a
+// later run reads it back.
+AnswerFile AnswerFileOfNewBytes(const std::string& bytes, bool forReport);
+
 // The new content of a Good file, in its own encoding: its old StartTiles sections cut out and
 // section put in at each place the scan found. A line that a cut leaves holding only blanks goes
 // with its line break. The section's lines are joined by the line end that the file uses at its

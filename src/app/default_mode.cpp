@@ -62,6 +62,7 @@ struct DefaultModePlan {
     RunTileSources sources;            // for the layout report
     std::vector<std::wstring> section; // the StartTiles section the answer file gets
     std::string answerBytes; // the answer file's new content; empty when there is none to write
+    std::wstring problem;    // why there is no new content although the answer file has a place
 };
 
 // What the run does with what it read.
@@ -282,7 +283,14 @@ DefaultModePlan Plan(const Configuration& config, LogFile& log, const DefaultMod
         // The section records the inputs, and the layouts the answer file holds with it as a
         // later run reads them back.
         const std::vector<std::wstring> section = StartTilesSectionLines(plan.overrides);
-        const AnswerFile made = AnswerFileOfBytes(NewAnswerFileBytes(answer, section), true);
+        const AnswerFile made = AnswerFileOfNewBytes(NewAnswerFileBytes(answer, section), true);
+        if (made.state != AnswerFileState::Good) {
+            // A record of layouts the content does not hold would tell a later run that the image
+            // is finished: nothing is written.
+            plan.problem = L"The new answer file does not read back as it was made; the answer "
+                           L"file is left unchanged.";
+            return plan;
+        }
         plan.section = WithSectionRecord(
             section, SectionRecord{input.inputsDigest, WrittenLayoutsDigest(made.scan)});
         plan.answerBytes = NewAnswerFileBytes(answer, plan.section);
@@ -322,7 +330,7 @@ bool HasNewAnswerFile(LogFile& log, const DefaultModeInput& input, const Default
         return false;
     }
     if (plan.answerBytes.empty()) {
-        LogMessage(log, NoPlaceProblem);
+        LogMessage(log, plan.problem.empty() ? std::wstring(NoPlaceProblem) : plan.problem);
         return false;
     }
     return true;
