@@ -24,7 +24,6 @@
 // A setting that cannot be understood stops the program at start-up with exit code 2, so that a
 // test never believes in a failure that was not armed.
 #include "platform/fault_setting.h"
-#include "platform/text.h"
 #include "platform/win32/fault_points.h"
 
 #include <array>
